@@ -1,0 +1,99 @@
+// The frame merge run and the marker search. Both stay real frames in every build
+// ([[gnu::noipa]], and this file is compiled without sibling calls), so that the stack listing
+// of a failure shows them with the line being executed.
+#include "frame_labels/frame_run.h"
+
+#include <cstdint>
+
+#include "record_io/console.h"
+#include "record_io/fixed_line.h"
+
+namespace frame_labels {
+namespace {
+
+using record_io::FixedLayoutElement;
+using record_io::FixedLine;
+using record_io::FreeFormItem;
+
+constexpr std::string_view kBanner = "framelabels: frame label merger release 2026-12-22";
+static_assert(kBanner.size() == 50);
+
+constexpr std::string_view kFinish = "Finished! Press ENTER to exit";
+constexpr std::string_view kSearchFailure = "Error in finding ";
+
+constexpr FixedLayoutElement kSceneName[] = {
+    FixedLayoutElement::text("FRAME"), FixedLayoutElement::field(4, 4),
+    FixedLayoutElement::text(".pov")};
+constexpr FixedLayoutElement kLabelName[] = {
+    FixedLayoutElement::text("FRAME"), FixedLayoutElement::field(4, 4),
+    FixedLayoutElement::text("_TXT.pov")};
+constexpr FixedLayoutElement kProgress[] = {
+    FixedLayoutElement::text(" Dealing with index"), FixedLayoutElement::field(5, 0)};
+
+constexpr std::int32_t kSceneUnit = 10;
+constexpr std::int32_t kLabelUnit = 11;
+
+// Logical values: true has every bit set, and only the lowest bit is tested.
+using Logical = std::int32_t;
+constexpr Logical kTrue = -1;
+constexpr Logical kFalse = 0;
+bool is_true(Logical value) { return (value & 1) != 0; }
+
+}  // namespace
+
+[[gnu::noipa]] void frame_merge_run() {
+  FixedLine line;
+  record_io::write_free_form({FreeFormItem::text_item(kBanner)});
+  std::int32_t index = 0;
+  for (;;) {
+    ++index;
+    record_io::format_fixed_layout(kSceneName, {{index}}, line);
+    const Logical alive = record_io::file_exists(line) ? kTrue : kFalse;
+    record_io::write_free_form({FreeFormItem::integer_item(index),
+                                FreeFormItem::logical_item(is_true(alive)),
+                                FreeFormItem::text_item(line.content())});
+    if (!is_true(alive)) {
+      record_io::write_free_form({FreeFormItem::text_item(kFinish)});
+      record_io::read_console_line();
+      return;
+    }
+    record_io::write_fixed_layout(kProgress, {{index}});
+    record_io::TextUnit& scene = record_io::open_for_appending(kSceneUnit, line);
+    record_io::format_fixed_layout(kLabelName, {{index}}, line);
+    record_io::TextUnit& labels = record_io::open_for_reading(kLabelUnit, line);
+    LOCLABEL(labels, kMarker);
+    record_io::skip_record(labels);
+    std::int32_t status;
+    while ((status = record_io::read_line(labels, line)) == record_io::kRecordRead) {
+      record_io::write_line(scene, line.content());
+    }
+    // A failed read is not the end of the labels: deleting the file now would lose the rest.
+    if (status != record_io::kEndOfFile) record_io::raise_read_status(labels, status);
+    record_io::close_unit(scene);
+    record_io::close_and_delete(labels);
+  }
+}
+
+[[gnu::noipa]] void LOCLABEL(record_io::TextUnit& unit, std::string_view label) {
+  FixedLine line;
+  for (;;) {
+    if (record_io::read_line(unit, line) != record_io::kRecordRead) {
+      record_io::write_free_form(
+          {FreeFormItem::text_item(kSearchFailure),
+           FreeFormItem::text_item(FixedLine::without_trailing_blanks(label))});
+      record_io::read_console_line();
+      // A search that stopped at a Ctrl-Z mark must not let the skip and the copy go on
+      // behind it: the labels before the marker would be taken for labels.
+      record_io::move_to_end(unit);
+      return;
+    }
+    if (record_io::find_text(line, label) != 0) {
+      record_io::step_back(unit);
+      return;
+    }
+  }
+}
+
+std::string_view frame_run_source() { return __FILE__; }
+
+}  // namespace frame_labels

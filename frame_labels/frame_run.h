@@ -1,0 +1,26 @@
+// The tool's own logic: the frame merge run and the marker search.
+#pragma once
+
+#include <string_view>
+
+#include "record_io/text_unit.h"
+
+namespace frame_labels {
+
+inline constexpr std::string_view kMarker = "This povray file contains only the labels";
+
+// Walks frames 1, 2, 3, ... in the working directory, appending each label file's lines after
+// its marker line to the scene file and deleting the label file. Returns at the first frame
+// without a scene file, after the finish message and one console line. Every other end is an
+// IoFailure.
+void frame_merge_run();
+
+// Positions unit on the first record from where it stands whose 200 columns hold label, or, when
+// there is none, at the end of the file after the search failure line and one console line.
+// The all-caps name is kept on purpose, as the stack listing shows it; it is no macro.
+void LOCLABEL(record_io::TextUnit& unit, std::string_view label);
+
+// This module's source file, whose routines the stack listing names.
+std::string_view frame_run_source();
+
+}  // namespace frame_labels

@@ -1,0 +1,237 @@
+#include "record_io/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+#include "record_io/ending.h"
+#include "record_io/io_failure.h"
+#include "record_io/system_calls.h"
+
+namespace record_io {
+namespace {
+
+constexpr std::size_t kFreeFormIntegerWidth = 12;
+constexpr char kCtrlZ = 0x1A;
+constexpr int kUnbound = -1;
+constexpr const char* kConsoleDevice = "/dev/tty";
+
+struct ConsoleInput {
+  int fd = kUnbound;
+  bool byte_at_a_time = true;
+};
+
+int output_fd = kUnbound;
+ConsoleInput input;
+
+// Standard output, or the console device when standard output is not a valid descriptor.
+int bound_output() {
+  if (output_fd != kUnbound) return output_fd;
+  SystemCalls& calls = system_calls();
+  FileKind kind = FileKind::Other;
+  const SysResult standard = calls.fstat(STDOUT_FILENO, &kind);
+  if (standard.ok()) {
+    output_fd = STDOUT_FILENO;
+  } else {
+    const SysResult device = calls.open(kConsoleDevice, OpenMode::WriteOnly);
+    if (!device.ok()) {
+      raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, device.error);
+    }
+    output_fd = static_cast<int>(device.value);
+  }
+  return output_fd;
+}
+
+const ConsoleInput& bound_input() {
+  if (input.fd != kUnbound) return input;
+  SystemCalls& calls = system_calls();
+  FileKind kind = FileKind::Other;
+  int fd = STDIN_FILENO;
+  SysResult standard = calls.fstat(fd, &kind);
+  if (!standard.ok()) {
+    const SysResult device = calls.open(kConsoleDevice, OpenMode::ReadOnly);
+    if (!device.ok()) {
+      raise_failure(Condition::ReadError, kConsoleInputUnit, kConsoleInputName, device.error);
+    }
+    fd = static_cast<int>(device.value);
+    kind = FileKind::CharacterDevice;
+  }
+  // A terminal hands over whole lines; from anything else take one byte at a time, so nothing
+  // behind the line is consumed.
+  input = ConsoleInput{fd, kind != FileKind::CharacterDevice};
+  return input;
+}
+
+}  // namespace
+
+void FreeFormLine::break_line() {
+  finished_.push_back(std::move(characters_));
+  characters_.clear();
+  start_blank_pending_ = true;
+  last_ = LastItem::None;
+}
+
+void FreeFormLine::put_field(std::string_view field) {
+  if (field.size() > free_columns()) break_line();
+  characters_.append(field);
+  start_blank_pending_ = false;
+  last_ = LastItem::Field;
+}
+
+void FreeFormLine::put_text(std::string_view text) {
+  const std::size_t free_before = free_columns();
+  if (start_blank_pending_ && text.size() <= free_columns()) {
+    characters_.push_back(' ');
+    start_blank_pending_ = false;
+  }
+  if (last_ == LastItem::Field && free_columns() >= 1) characters_.push_back(' ');
+  // A text that does not fit is moved whole to the next line ...
+  if (text.size() > free_before && !characters_.empty()) break_line();
+  // ... and one longer than a line is split; every line it continues on begins with a blank.
+  for (;;) {
+    if (start_blank_pending_) {
+      characters_.push_back(' ');
+      start_blank_pending_ = false;
+    }
+    if (text.size() <= free_columns()) break;
+    const std::size_t part = free_columns();
+    characters_.append(text.substr(0, part));
+    text.remove_prefix(part);
+    break_line();
+  }
+  characters_.append(text);
+  last_ = LastItem::Text;
+}
+
+void FreeFormLine::finish() { break_line(); }
+
+std::vector<std::string> lay_out_free_form(std::span<const FreeFormItem> items) {
+  std::vector<std::string> lines;
+  FreeFormLine line(lines);
+  for (const FreeFormItem& item : items) {
+    switch (item.kind) {
+      case FreeFormItem::Kind::Integer:
+        line.put_field(format_integer_field(item.integer, kFreeFormIntegerWidth, 1));
+        break;
+      case FreeFormItem::Kind::Logical:
+        line.put_field(item.logical ? " T" : " F");
+        break;
+      case FreeFormItem::Kind::Text:
+        line.put_text(item.text);
+        break;
+    }
+  }
+  line.finish();
+  return lines;
+}
+
+void write_free_form(std::initializer_list<FreeFormItem> items) {
+  for (const std::string& line : lay_out_free_form(items)) write_console_line(line);
+}
+
+std::string format_integer_field(std::int32_t value, int width, int min_digits) {
+  // The magnitude in 64 bits, so that the most negative value has one.
+  const std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+  char digits[24];
+  std::size_t count = 0;
+  if (magnitude != 0) {
+    count = static_cast<std::size_t>(
+        std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  }
+  std::string text;
+  if (value < 0) text.push_back('-');
+  if (count < static_cast<std::size_t>(min_digits)) {
+    text.append(static_cast<std::size_t>(min_digits) - count, '0');
+  }
+  text.append(digits, count);
+  const auto columns = static_cast<std::size_t>(width);
+  if (text.size() > columns) return std::string(columns, '*');
+  return std::string(columns - text.size(), ' ') + text;
+}
+
+std::string build_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values) {
+  std::string text;
+  std::size_t next_value = 0;
+  for (const FixedLayoutElement& element : layout) {
+    if (element.width == 0) {
+      text.append(element.literal);
+    } else {
+      text.append(format_integer_field(values[next_value++], element.width, element.min_digits));
+    }
+  }
+  return text;
+}
+
+void write_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values) {
+  write_console_line(build_fixed_layout(layout, values));
+}
+
+void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values,
+                         FixedLine& target) {
+  target.assign(build_fixed_layout(layout, values));
+}
+
+void write_console_line(std::string_view characters) {
+  std::string line;
+  line.reserve(characters.size() + 2);
+  line.append(characters);
+  line.append("\r\n");
+  OperationScope scope;
+  const SysResult put = write_all(bound_output(), line.data(), line.size());
+  if (!put.ok()) {
+    raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, put.error);
+  }
+}
+
+void read_console_line() {
+  ConsoleInput from;
+  {
+    OperationScope scope;
+    from = bound_input();
+  }
+  // The wait happens outside any operation, so a console event can end the process meanwhile.
+  SystemCalls& calls = system_calls();
+  char chunk[4096];
+  std::uint64_t length = 0;        // characters of the line read so far
+  std::uint64_t trailing_crs = 0;  // how many of them end it as CRs
+  char first = 0;
+  int end_error = -1;  // -1 while the line goes on; 0 or the errno once the input ended
+  bool line_end = false;
+  while (!line_end && end_error < 0) {
+    const SysResult got = calls.read(from.fd, chunk, from.byte_at_a_time ? 1 : sizeof chunk);
+    if (got.error == EINTR) continue;
+    if (got.error == EPIPE) {
+      end_error = EPIPE;
+    } else if (!got.ok()) {
+      OperationScope scope;
+      raise_failure(Condition::ReadError, kConsoleInputUnit, kConsoleInputName, got.error);
+    } else if (got.value == 0) {
+      end_error = 0;
+    }
+    for (std::int64_t i = 0; i < got.value && !line_end; ++i) {
+      const char byte = chunk[i];
+      if (byte == '\n') {
+        line_end = true;
+        break;
+      }
+      if (length == 0) first = byte;
+      ++length;
+      trailing_crs = byte == '\r' ? trailing_crs + 1 : 0;
+    }
+  }
+  OperationScope scope;
+  const bool no_line = !line_end && length == 0;
+  const bool lone_ctrl_z = length - trailing_crs == 1 && first == kCtrlZ;
+  if (no_line || lone_ctrl_z) {
+    raise_failure(Condition::EndOfFileDuringRead, kConsoleInputUnit, kConsoleInputName,
+                  no_line ? end_error : 0);
+  }
+}
+
+void forget_console_binding() {
+  output_fd = kUnbound;
+  input = ConsoleInput{};
+}
+
+}  // namespace record_io

@@ -1,0 +1,64 @@
+// IoFailure: the failure of an unchecked record or console operation, and the condition table
+// that says how each condition is reported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "record_io/stack_walk.h"
+
+namespace record_io {
+
+enum class Condition : std::int32_t {
+  AccessDenied = 9,
+  BackspaceError = 23,
+  EndOfFileDuringRead = 24,
+  CloseError = 28,
+  FileNotFound = 29,
+  OpenFailure = 30,
+  WriteError = 38,
+  ReadError = 39,
+  NoSuchDevice = 42,
+  FileNameError = 43,
+  InconsistentOpenClose = 46,
+  WriteToReadOnly = 47,
+  RecordOverflow = 66,
+  NoBufferMemory = 98,
+  ProgramAborting = 200,
+};
+
+inline constexpr std::int32_t kConsoleOutputUnit = -1;
+inline constexpr std::int32_t kConsoleInputUnit = -4;
+inline constexpr std::string_view kConsoleOutputName = "CONOUT$";
+inline constexpr std::string_view kConsoleInputName = "CONIN$";
+
+// When a report writes the system line for a failure that carries an errno.
+enum class SystemLine { Never, WhenGiven, UnlessTooManyFiles };
+
+struct ConditionRow {
+  Condition condition;
+  std::string_view severity;
+  std::string_view message_template;  // at most one %d (unit) and one %s (file name)
+  SystemLine system_line;
+};
+
+// The row of a condition; every condition of the enum has one.
+const ConditionRow& condition_row(Condition condition);
+
+struct IoFailure {
+  Condition condition;
+  std::int32_t unit_number;
+  std::string file_name;
+  int system_error;  // errno, or 0 when the system gave none
+  CapturedStack stack;
+
+  // Whether the report shows a system line for this failure.
+  bool has_system_line() const;
+};
+
+// Raises the failure with the stack as it stands here, minus this function's own frame.
+[[noreturn]] void raise_failure(Condition condition, std::int32_t unit_number,
+                                std::string_view file_name, int system_error);
+
+}  // namespace record_io

@@ -1,0 +1,112 @@
+// The real system calls behind the seam.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "record_io/system_calls.h"
+
+namespace record_io {
+namespace {
+
+SysResult result_of(std::int64_t value) {
+  if (value < 0) return SysResult{value, errno};
+  return SysResult{value, 0};
+}
+
+FileKind kind_of(const struct stat& attributes) {
+  if (S_ISREG(attributes.st_mode)) return FileKind::Regular;
+  if (S_ISDIR(attributes.st_mode)) return FileKind::Directory;
+  if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) return FileKind::Pipe;
+  if (S_ISCHR(attributes.st_mode)) return FileKind::CharacterDevice;
+  return FileKind::Other;
+}
+
+class PosixSystemCalls final : public SystemCalls {
+ public:
+  SysResult open(const std::string& path, OpenMode mode) override {
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (mode) {
+      case OpenMode::ReadWriteAppend: flags |= O_RDWR | O_APPEND; break;
+      case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+      case OpenMode::WriteOnly: flags |= O_WRONLY; break;
+    }
+    return result_of(::open(path.c_str(), flags));
+  }
+  SysResult read(int fd, void* buffer, std::size_t size) override {
+    return result_of(::read(fd, buffer, size));
+  }
+  SysResult write(int fd, const void* data, std::size_t size) override {
+    return result_of(::write(fd, data, size));
+  }
+  SysResult seek(int fd, std::int64_t offset, int whence) override {
+    return result_of(::lseek(fd, offset, whence));
+  }
+  SysResult close(int fd) override { return result_of(::close(fd)); }
+  SysResult unlink(const std::string& path) override { return result_of(::unlink(path.c_str())); }
+  SysResult stat(const std::string& path, FileKind* kind) override {
+    struct stat attributes {};
+    const SysResult result = result_of(::stat(path.c_str(), &attributes));
+    if (result.ok()) *kind = kind_of(attributes);
+    return result;
+  }
+  SysResult fstat(int fd, FileKind* kind) override {
+    struct stat attributes {};
+    const SysResult result = result_of(::fstat(fd, &attributes));
+    if (result.ok()) *kind = kind_of(attributes);
+    return result;
+  }
+  SysResult lock(int fd) override {
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    return result_of(::fcntl(fd, F_OFD_SETLK, &whole_file));
+  }
+  SysResult current_directory(std::string* path) override {
+    char* name = ::getcwd(nullptr, 0);
+    if (name == nullptr) return SysResult{-1, errno};
+    *path = name;
+    std::free(name);
+    return SysResult{};
+  }
+  void* allocate(std::size_t size) override { return std::malloc(size); }
+  void release(void* memory) override { std::free(memory); }
+};
+
+SystemCalls* current_calls = nullptr;
+
+}  // namespace
+
+SystemCalls& posix_system_calls() {
+  static PosixSystemCalls calls;
+  return calls;
+}
+
+SystemCalls& system_calls() { return current_calls ? *current_calls : posix_system_calls(); }
+
+ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement) : previous_(current_calls) {
+  current_calls = &replacement;
+}
+
+ScopedSystemCalls::~ScopedSystemCalls() { current_calls = previous_; }
+
+}  // namespace record_io
+
+namespace record_io {
+
+SysResult write_all(int fd, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t written = 0;
+  while (written < size) {
+    const SysResult put = system_calls().write(fd, bytes + written, size - written);
+    if (put.error == EINTR) continue;
+    if (!put.ok()) return SysResult{static_cast<std::int64_t>(written), put.error};
+    if (put.value == 0) return SysResult{static_cast<std::int64_t>(written), EIO};
+    written += static_cast<std::size_t>(put.value);
+  }
+  return SysResult{static_cast<std::int64_t>(written), 0};
+}
+
+}  // namespace record_io

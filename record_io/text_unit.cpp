@@ -1,0 +1,368 @@
+#include "record_io/text_unit.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "record_io/ending.h"
+#include "record_io/io_failure.h"
+#include "record_io/system_calls.h"
+
+namespace record_io {
+namespace {
+
+constexpr std::size_t kLongestFullPath = 260;
+constexpr char kCtrlZ = 0x1A;
+
+std::map<std::int32_t, std::unique_ptr<TextUnit>>& unit_table() {
+  static std::map<std::int32_t, std::unique_ptr<TextUnit>> table;
+  return table;
+}
+
+std::optional<std::string>& working_directory() {
+  static std::optional<std::string> directory;
+  return directory;
+}
+
+std::string_view trimmed_name(const FixedLine& name) {
+  std::string_view text = name.all_columns();
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  text.remove_prefix(first);
+  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
+  return text.substr(0, last + 1);
+}
+
+// Names the system must never see: a NUL would cut the path short, and "*" and "?" never stand
+// for other files.
+bool is_malformed(std::string_view name) {
+  return name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos;
+}
+
+bool same_path_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+Condition open_condition(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return Condition::FileNotFound;
+    case EACCES: case EPERM: case EISDIR: return Condition::AccessDenied;
+    case ENXIO: case ENODEV: return Condition::NoSuchDevice;
+    case ENAMETOOLONG: case EINVAL: return Condition::FileNameError;
+    default: return Condition::OpenFailure;
+  }
+}
+
+// A read-write open refused for one of these is retried read-only.
+bool write_access_refused(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
+// The lock is refused this way when another open file holds a conflicting lock.
+bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
+
+int disconnect(TextUnit& unit);
+
+TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool appending) {
+  OperationScope scope;
+  const std::string path = full_path(name);
+  if (is_malformed(trimmed_name(name))) raise_failure(Condition::FileNameError, unit_number, path, 0);
+
+  SystemCalls& calls = system_calls();
+  bool read_only = false;
+  SysResult opened = calls.open(path, OpenMode::ReadWriteAppend);
+  if (opened.ok()) {
+    // OFD locks belong to the open file, so a second open of the same file in this process
+    // is refused too.
+    const SysResult locked = calls.lock(static_cast<int>(opened.value));
+    if (!locked.ok() && held_by_another(locked.error)) {
+      calls.close(static_cast<int>(opened.value));
+      opened = calls.open(path, OpenMode::ReadOnly);
+      read_only = true;
+    }
+  } else if (write_access_refused(opened.error)) {
+    opened = calls.open(path, OpenMode::ReadOnly);
+    read_only = true;
+  }
+  if (!opened.ok()) raise_failure(open_condition(opened.error), unit_number, path, opened.error);
+
+  auto unit = std::make_unique<TextUnit>();
+  unit->unit_number = unit_number;
+  unit->file_name = path;
+  unit->fd = static_cast<int>(opened.value);
+  unit->read_only = read_only;
+  // Records are always written at the end (the descriptor appends); an appending unit has
+  // nothing left to read.
+  unit->at_end = appending;
+  if (const auto connected = unit_table().find(unit_number); connected != unit_table().end()) {
+    disconnect(*connected->second);
+  }
+  TextUnit& entered = *unit;
+  unit_table()[unit_number] = std::move(unit);
+  return entered;
+}
+
+// Makes room behind the undelivered bytes (there are none) and reads one block. The record
+// starting at record_start stays in memory while it is shorter than a block, so stepping back
+// onto it is free; a longer one is streamed through and only its start offset is kept.
+std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
+  SystemCalls& calls = system_calls();
+  if (unit.read_ahead == nullptr) {
+    unit.read_ahead = static_cast<char*>(calls.allocate(kReadAheadCapacity));
+    if (unit.read_ahead == nullptr) return static_cast<std::int32_t>(Condition::NoBufferMemory);
+  }
+  std::size_t keep_from = unit.end;
+  if (record_start >= unit.buffer_offset) {
+    keep_from = static_cast<std::size_t>(record_start - unit.buffer_offset);
+  }
+  if (unit.end - keep_from > kReadAheadCapacity - kReadBlock) keep_from = unit.end;
+  const std::size_t kept = unit.end - keep_from;
+  std::memmove(unit.read_ahead, unit.read_ahead + keep_from, kept);
+  unit.buffer_offset += static_cast<std::int64_t>(keep_from);
+  unit.begin = unit.end = kept;
+
+  SysResult got;
+  do {
+    got = calls.read(unit.fd, unit.read_ahead + unit.end, kReadBlock);
+  } while (got.error == EINTR);
+  if (!got.ok()) {
+    unit.last_read_error = got.error;
+    return static_cast<std::int32_t>(Condition::ReadError);
+  }
+  if (got.value == 0) unit.at_end = true;
+  unit.end += static_cast<std::size_t>(got.value);
+  return kRecordRead;
+}
+
+// Reads the next record into line (nullptr discards it). Returns a read_line status.
+std::int32_t read_record(TextUnit& unit, FixedLine* line) {
+  const std::int64_t start = unit.position();
+  std::size_t length = 0;  // bytes before the LF
+  char first = 0;
+  char last = 0;
+  bool line_end = false;
+  while (!line_end) {
+    if (unit.begin == unit.end) {
+      if (!unit.at_end) {
+        const std::int32_t status = fill_read_ahead(unit, start);
+        if (status != kRecordRead) {
+          // Back to the record's start where it is still in memory, so the unit stays at a
+          // record boundary.
+          if (start >= unit.buffer_offset) {
+            unit.begin = static_cast<std::size_t>(start - unit.buffer_offset);
+          }
+          return status;
+        }
+      }
+      if (unit.begin == unit.end) break;
+    }
+    const char* from = unit.read_ahead + unit.begin;
+    const std::size_t available = unit.end - unit.begin;
+    const void* lf = std::memchr(from, '\n', available);
+    const std::size_t chunk = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from)
+                                 : available;
+    if (chunk > 0) {
+      if (line != nullptr && length < kFixedLineColumns) {
+        std::memcpy(line->columns.data() + length, from,
+                    std::min(chunk, kFixedLineColumns - length));
+      }
+      if (length == 0) first = from[0];
+      last = from[chunk - 1];
+      length += chunk;
+    }
+    unit.begin += chunk;
+    if (lf != nullptr) {
+      ++unit.begin;
+      line_end = true;
+    }
+  }
+  if (!line_end && length == 0) return kEndOfFile;
+  unit.last_record_start = start;
+  if (line_end && length > 0 && last == '\r') --length;
+  if (length == 1 && first == kCtrlZ) return kEndOfFile;
+  if (line != nullptr && length < kFixedLineColumns) {
+    std::memset(line->columns.data() + length, ' ', kFixedLineColumns - length);
+  }
+  return kRecordRead;
+}
+
+// Closes the file, frees the unit's memory and removes it from the table. Returns the close's
+// errno, or 0.
+int disconnect(TextUnit& unit) {
+  SystemCalls& calls = system_calls();
+  const SysResult closed = calls.close(unit.fd);
+  calls.release(unit.read_ahead);
+  calls.release(unit.record);
+  unit_table().erase(unit.unit_number);
+  return closed.error;
+}
+
+}  // namespace
+
+std::string full_path(const FixedLine& name) {
+  const std::string_view trimmed = trimmed_name(name);
+  std::string path;
+  if (trimmed.empty() || trimmed.front() != '/') {
+    if (!working_directory()) {
+      std::string directory;
+      if (!system_calls().current_directory(&directory).ok()) return std::string(trimmed);
+      working_directory() = std::move(directory);
+    }
+    path = *working_directory();
+  }
+  path.push_back('/');
+  path.append(trimmed);
+
+  // Lexical resolution: "." and empty components vanish, ".." removes the one before it.
+  std::string resolved;
+  std::size_t at = 0;
+  while (at < path.size()) {
+    std::size_t next = path.find('/', at);
+    if (next == std::string::npos) next = path.size();
+    const std::string_view component(path.data() + at, next - at);
+    if (component == "..") {
+      const std::size_t slash = resolved.rfind('/');
+      resolved.resize(slash == std::string::npos ? 0 : slash);
+    } else if (!component.empty() && component != ".") {
+      resolved.push_back('/');
+      resolved.append(component);
+    }
+    at = next + 1;
+  }
+  if (resolved.empty()) resolved.push_back('/');
+  if (resolved.size() > kLongestFullPath) return std::string(trimmed);
+  return resolved;
+}
+
+bool file_exists(const FixedLine& name) {
+  OperationScope scope;
+  if (is_malformed(trimmed_name(name))) return false;
+  const std::string path = full_path(name);
+  for (const auto& [number, unit] : unit_table()) {
+    if (same_path_ignoring_case(unit->file_name, path)) return true;
+  }
+  FileKind kind = FileKind::Other;
+  return system_calls().stat(path, &kind).ok() && kind != FileKind::Directory;
+}
+
+TextUnit& open_for_reading(std::int32_t unit_number, const FixedLine& name) {
+  return open_unit(unit_number, name, false);
+}
+
+TextUnit& open_for_appending(std::int32_t unit_number, const FixedLine& name) {
+  return open_unit(unit_number, name, true);
+}
+
+std::int32_t read_line(TextUnit& unit, FixedLine& line) {
+  OperationScope scope;
+  return read_record(unit, &line);
+}
+
+void raise_read_status(const TextUnit& unit, std::int32_t status) {
+  const auto condition = static_cast<Condition>(status);
+  const int error = condition == Condition::ReadError ? unit.last_read_error : 0;
+  raise_failure(condition, unit.unit_number, unit.file_name, error);
+}
+
+void write_line(TextUnit& unit, std::string_view text) {
+  OperationScope scope;
+  if (unit.read_only) raise_failure(Condition::WriteToReadOnly, unit.unit_number, unit.file_name, 0);
+  SystemCalls& calls = system_calls();
+  const std::size_t size = text.size() + 2;
+  if (size > unit.record_capacity) {
+    calls.release(unit.record);
+    unit.record_capacity = std::max<std::size_t>(size, 256);
+    unit.record = static_cast<char*>(calls.allocate(unit.record_capacity));
+    if (unit.record == nullptr) {
+      unit.record_capacity = 0;
+      raise_failure(Condition::RecordOverflow, unit.unit_number, unit.file_name, 0);
+    }
+  }
+  std::memcpy(unit.record, text.data(), text.size());
+  unit.record[text.size()] = '\r';
+  unit.record[text.size() + 1] = '\n';
+  // A short write is continued, so a record is never left in part unless the system refuses.
+  const SysResult put = write_all(unit.fd, unit.record, size);
+  if (!put.ok()) raise_failure(Condition::WriteError, unit.unit_number, unit.file_name, put.error);
+}
+
+void step_back(TextUnit& unit) {
+  OperationScope scope;
+  if (unit.last_record_start < 0) return;
+  // The next read must see all of the record, not only the 200 columns that were kept.
+  if (unit.last_record_start >= unit.buffer_offset) {
+    unit.begin = static_cast<std::size_t>(unit.last_record_start - unit.buffer_offset);
+    return;
+  }
+  const SysResult moved = system_calls().seek(unit.fd, unit.last_record_start, SEEK_SET);
+  if (!moved.ok()) {
+    raise_failure(Condition::BackspaceError, unit.unit_number, unit.file_name, moved.error);
+  }
+  unit.buffer_offset = unit.last_record_start;
+  unit.begin = unit.end = 0;
+  unit.at_end = false;
+}
+
+void skip_record(TextUnit& unit) {
+  OperationScope scope;
+  const std::int32_t status = read_record(unit, nullptr);
+  if (status == kEndOfFile) {
+    raise_failure(Condition::EndOfFileDuringRead, unit.unit_number, unit.file_name, 0);
+  }
+  if (status != kRecordRead) raise_read_status(unit, status);
+}
+
+void move_to_end(TextUnit& unit) {
+  OperationScope scope;
+  if (unit.at_end && unit.begin == unit.end) return;
+  const SysResult moved = system_calls().seek(unit.fd, 0, SEEK_END);
+  if (!moved.ok()) {
+    raise_failure(Condition::BackspaceError, unit.unit_number, unit.file_name, moved.error);
+  }
+  unit.buffer_offset = moved.value;
+  unit.begin = unit.end = 0;
+  unit.at_end = true;
+}
+
+void close_unit(TextUnit& unit) {
+  OperationScope scope;
+  const std::int32_t unit_number = unit.unit_number;
+  const int error = disconnect(unit);
+  if (error != 0) raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+}
+
+void close_and_delete(TextUnit& unit) {
+  OperationScope scope;
+  if (unit.read_only) {
+    raise_failure(Condition::InconsistentOpenClose, unit.unit_number, unit.file_name, 0);
+  }
+  const std::int32_t unit_number = unit.unit_number;
+  const std::string path = unit.file_name;
+  const int close_error = disconnect(unit);
+  // Deleted even when the close failed: the file's lines are all in the scene file.
+  const SysResult deleted = system_calls().unlink(path);
+  const int error = close_error != 0 ? close_error : deleted.error;
+  if (error != 0) raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+}
+
+std::vector<TextUnit*> connected_units() {
+  std::vector<TextUnit*> units;
+  for (const auto& [number, unit] : unit_table()) units.push_back(unit.get());
+  return units;
+}
+
+void disconnect_all_units() {
+  while (!unit_table().empty()) disconnect(*unit_table().begin()->second);
+}
+
+void forget_working_directory() { working_directory().reset(); }
+
+}  // namespace record_io

@@ -1,0 +1,102 @@
+// Text record files connected to unit numbers: the existence probe, the two openings, reading
+// records into a FixedLine, writing CR LF records, stepping back, skipping and closing.
+//
+// Unchecked operations succeed or raise IoFailure (naming the unit and its full path); read_line
+// alone returns a status. A unit belongs to the unit table from its opening until it is closed,
+// so unwinding after a failure closes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "record_io/fixed_line.h"
+
+namespace record_io {
+
+inline constexpr std::int32_t kRecordRead = 0;
+inline constexpr std::int32_t kEndOfFile = -1;
+
+// The read-ahead takes whole blocks; it holds two so that a record shorter than a block is always
+// in memory whole when it has been read, and stepping back onto it needs no system call.
+inline constexpr std::size_t kReadBlock = 8192;
+inline constexpr std::size_t kReadAheadCapacity = 2 * kReadBlock;
+
+inline constexpr std::string_view kClosedUnitName = "\"Unknown\"";
+
+// A connected unit. Its fields belong to the operations below; others only read them.
+struct TextUnit {
+  std::int32_t unit_number;
+  std::string file_name;  // the full path, or the name itself when that would be too long
+  int fd;
+  bool read_only;
+
+  // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
+  // read_ahead[0] stands at file offset buffer_offset.
+  char* read_ahead = nullptr;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::int64_t buffer_offset = 0;
+  bool at_end = false;  // the system has reported end of file at the end of the read-ahead
+  std::int64_t last_record_start = -1;
+  int last_read_error = 0;  // errno of the last failed read
+
+  char* record = nullptr;  // memory for the record being written
+  std::size_t record_capacity = 0;
+
+  // The file offset of the next record to be read.
+  std::int64_t position() const { return buffer_offset + static_cast<std::int64_t>(begin); }
+};
+
+// The name's full path: leading blanks skipped, trailing blanks and NULs dropped, resolved
+// lexically against the working directory ("." and ".." resolved, symbolic links not followed).
+// When that would be 261 characters or longer, the trimmed name itself.
+std::string full_path(const FixedLine& name);
+
+// Whether the name is an existing file that is not a directory. Never fails.
+bool file_exists(const FixedLine& name);
+
+// Open an existing file read-write, or read-only where writing is refused or another process
+// holds the file. The first leaves the unit at the start of the file, the second at its end.
+TextUnit& open_for_reading(std::int32_t unit_number, const FixedLine& name);
+TextUnit& open_for_appending(std::int32_t unit_number, const FixedLine& name);
+
+// kRecordRead, kEndOfFile (also for a Ctrl-Z mark record, which is consumed), or the condition
+// number of a failure (39, 98). The line holds the record only when one was read.
+std::int32_t read_line(TextUnit& unit, FixedLine& line);
+
+// Raises the failure that a read_line status other than kRecordRead and kEndOfFile stands for.
+[[noreturn]] void raise_read_status(const TextUnit& unit, std::int32_t status);
+
+// Appends text and CR LF at the end of the file in one write; the record is in the file on return.
+void write_line(TextUnit& unit, std::string_view text);
+
+// Back to the first byte of the record last read or skipped; nothing when none was.
+void step_back(TextUnit& unit);
+
+// Consumes one record whatever it holds; end of file or a Ctrl-Z mark raises condition 24.
+void skip_record(TextUnit& unit);
+
+// Moves the unit to the end of its file, past any records and Ctrl-Z marks left.
+void move_to_end(TextUnit& unit);
+
+// Closes the file and disconnects the unit; the file stays. A refused close raises 28 naming
+// kClosedUnitName.
+void close_unit(TextUnit& unit);
+
+// Closes and deletes the file. A read-only unit raises 46 and stays open; a refused close or
+// deletion raises 28 after the unit was disconnected.
+void close_and_delete(TextUnit& unit);
+
+std::vector<TextUnit*> connected_units();
+
+// Closes every connected unit, ignoring refusals. For the ends of the process only, which hold
+// the ending latch.
+void disconnect_all_units();
+
+// The working directory is read once and kept, since the tool never changes it. Whoever changes
+// it (tests) calls this afterwards.
+void forget_working_directory();
+
+}  // namespace record_io

@@ -1,0 +1,58 @@
+// The fixture of in-process tests: a scratch directory, the faulty seam in place, no console
+// binding or unit left over from another test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "faulty_system_calls.h"
+#include "record_io/console.h"
+#include "record_io/io_failure.h"
+#include "record_io/text_unit.h"
+#include "scratch_dir.h"
+
+namespace testing_support {
+
+class RecordTest : public ::testing::Test {
+ protected:
+  RecordTest() : seam_(calls) { record_io::forget_console_binding(); }
+  ~RecordTest() override {
+    record_io::disconnect_all_units();
+    record_io::forget_console_binding();
+  }
+
+  std::string path(const std::string& name) const { return scratch.path() + "/" + name; }
+
+  static record_io::FixedLine name(std::string_view text) {
+    record_io::FixedLine line;
+    line.assign(text);
+    return line;
+  }
+
+  ScratchDir scratch;
+  FaultySystemCalls calls;
+
+ private:
+  record_io::ScopedSystemCalls seam_;
+};
+
+// Runs operation, which must raise the failure with these fields.
+inline void expect_failure(const std::function<void()>& operation, record_io::Condition condition,
+                           std::int32_t unit_number, const std::string& file_name,
+                           int system_error = 0) {
+  try {
+    operation();
+  } catch (const record_io::IoFailure& failure) {
+    EXPECT_EQ(static_cast<int>(failure.condition), static_cast<int>(condition));
+    EXPECT_EQ(failure.unit_number, unit_number);
+    EXPECT_EQ(failure.file_name, file_name);
+    EXPECT_EQ(failure.system_error, system_error);
+    EXPECT_TRUE(failure.stack.walked);
+    return;
+  }
+  ADD_FAILURE() << "no IoFailure raised; expected condition " << static_cast<int>(condition);
+}
+
+}  // namespace testing_support

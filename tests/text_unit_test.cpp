@@ -1,0 +1,493 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "record_fixture.h"
+
+namespace {
+
+using record_io::Condition;
+using record_io::FixedLine;
+using record_io::kClosedUnitName;
+using record_io::kEndOfFile;
+using record_io::kRecordRead;
+using testing_support::Call;
+using testing_support::expect_failure;
+using testing_support::read_file;
+using testing_support::write_file;
+
+class TextUnitTest : public testing_support::RecordTest {
+ protected:
+  record_io::TextUnit& open_reading(const std::string& bytes, const std::string& file = "f.txt") {
+    write_file(file, bytes);
+    return record_io::open_for_reading(11, name(file));
+  }
+  // The 200 columns a record of text reads as.
+  static std::string columns_of(const std::string& text) {
+    std::string columns = text.substr(0, 200);
+    columns.resize(200, ' ');
+    return columns;
+  }
+  static std::string read_next(record_io::TextUnit& unit) {
+    FixedLine line;
+    const std::int32_t status = record_io::read_line(unit, line);
+    if (status == kEndOfFile) return "<eof>";
+    if (status != kRecordRead) return "<status " + std::to_string(status) + ">";
+    return std::string(line.all_columns());
+  }
+};
+
+constexpr const char* kEof = "<eof>";
+
+TEST_F(TextUnitTest, ReadsRecordsAsTheFileCutsThem) {
+  const std::string long_line(250, 'x');
+  const std::string over_a_block(20000, 'y');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> reads;  // record texts, or kEof
+  } cases[] = {
+      {"CR LF, LF and a last line without line end", "a\r\nb\nc", {"a", "b", "c", kEof, kEof}},
+      {"only the CR before the LF goes", "a\r\r\n", {"a\r", kEof}},
+      {"a CR elsewhere is a character", "a\rb\n", {"a\rb", kEof}},
+      {"a CR ending the file stays", "a\r", {"a\r", kEof}},
+      {"empty records", "\n\n", {"", "", kEof}},
+      {"empty file", "", {kEof, kEof}},
+      {"a long line is cut at 200", long_line + "\nnext\n", {long_line, "next", kEof}},
+      {"a line over a whole block", over_a_block + "\r\ntail", {over_a_block, "tail", kEof}},
+      {"tab, NUL and high bytes are characters", std::string("\t\0\x80\xff", 4) + "\n",
+       {std::string("\t\0\x80\xff", 4), kEof}},
+      {"a trailing Ctrl-Z is no record", "a\r\n\x1a", {"a", kEof, kEof}},
+      {"a Ctrl-Z mark is consumed", "a\r\n\x1a\r\nb\r\n", {"a", kEof, "b", kEof}},
+      {"Ctrl-Z inside a record is a character", "\x1a" "b\r\n", {"\x1a" "b", kEof}},
+      {"CR CR Ctrl-Z keeps a CR", "\x1a\r\r\n", {"\x1a\r", kEof}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    record_io::TextUnit& unit = open_reading(row.bytes);
+    for (const std::string& expected : row.reads) {
+      EXPECT_EQ(read_next(unit), expected == kEof ? expected : columns_of(expected));
+    }
+    record_io::close_unit(unit);
+  }
+}
+
+TEST_F(TextUnitTest, AppendsCrLfRecordsBehindTheLastByte) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::string> texts;
+    std::string after;
+  } cases[] = {
+      {"behind a line end", "x\r\n", {"abc"}, "x\r\nabc\r\n"},
+      {"continuing a line without line end", "x", {"abc"}, "xabc\r\n"},
+      {"empty file", "", {"abc"}, "abc\r\n"},
+      {"behind a trailing Ctrl-Z", "x\r\n\x1a", {"abc"}, "x\r\n\x1a" "abc\r\n"},
+      {"an empty text", "", {""}, "\r\n"},
+      {"two records in order", "", {"a", "b"}, "a\r\nb\r\n"},
+      {"200 characters unwrapped", "", {std::string(200, 'z')}, std::string(200, 'z') + "\r\n"},
+      {"longer than a line field", "", {std::string(300, 'w')}, std::string(300, 'w') + "\r\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    write_file("scene.pov", row.before);
+    record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
+    for (const std::string& text : row.texts) record_io::write_line(unit, text);
+    // Every record is in the file as soon as its write returns: check before closing.
+    EXPECT_EQ(read_file("scene.pov"), row.after);
+    record_io::close_unit(unit);
+  }
+}
+
+TEST_F(TextUnitTest, OneSystemWritePerRecordAndShortWritesAreContinued) {
+  write_file("scene.pov", "");
+  record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
+  record_io::write_line(unit, "first");
+  EXPECT_EQ(calls.count(Call::Write), 1);
+  calls.limit_writes(3);
+  record_io::write_line(unit, "second");
+  EXPECT_EQ(calls.count(Call::Write), 1 + 3);
+  EXPECT_EQ(read_file("scene.pov"), "first\r\nsecond\r\n");
+}
+
+TEST_F(TextUnitTest, StepBackReturnsToTheWholeRecord) {
+  const std::string crlf_lines = "l1\r\nl2\r\nl3\r\nl4\r\nmarker\r\nafter\r\n";
+  const std::string wide(300, 'm');
+  const std::string huge(30000, 'h');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int reads_before;       // records read before the one stepped back onto
+    std::int64_t expected;  // position after step_back
+    std::string after_skip;  // what the read after the skip gives
+  } cases[] = {
+      {"marker on line 1", "marker\nnext\n", 0, 0, "next"},
+      {"marker on line 5 with CR LF", crlf_lines, 4, 16, "after"},
+      {"marker line of 300 characters", "x\n" + wide + "\nnext\n", 1, 2, "next"},
+      {"record beyond the read-ahead", "x\n" + huge + "\nnext\n", 1, 2, "next"},
+      {"last line without line end", "x\nmarker", 1, 2, kEof},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    record_io::TextUnit& unit = open_reading(row.bytes);
+    for (int i = 0; i <= row.reads_before; ++i) read_next(unit);
+    record_io::step_back(unit);
+    EXPECT_EQ(unit.position(), row.expected);
+    record_io::skip_record(unit);
+    const std::string next = read_next(unit);
+    EXPECT_EQ(next, row.after_skip == kEof ? row.after_skip : columns_of(row.after_skip));
+    record_io::close_unit(unit);
+  }
+}
+
+TEST_F(TextUnitTest, StepBackRereadsTheLastLineWithoutLineEndWhole) {
+  record_io::TextUnit& unit = open_reading("x\nlast");
+  read_next(unit);
+  read_next(unit);
+  record_io::step_back(unit);
+  EXPECT_EQ(read_next(unit), columns_of("last"));
+  EXPECT_EQ(read_next(unit), kEof);
+}
+
+TEST_F(TextUnitTest, StepBackBeforeAnyReadDoesNothing) {
+  record_io::TextUnit& unit = open_reading("a\nb\n");
+  record_io::step_back(unit);
+  EXPECT_EQ(read_next(unit), columns_of("a"));
+  EXPECT_EQ(calls.count(Call::Seek), 0);
+}
+
+TEST_F(TextUnitTest, ReadsWholeBlocksAndStepsBackInsideTheReadAheadForFree) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * 8192 + 100; ++i) bytes += std::string(99, 'a' + i % 26) + "\n";
+  record_io::TextUnit& unit = open_reading(bytes);
+  int records = 0;
+  FixedLine line;
+  while (record_io::read_line(unit, line) == kRecordRead) {
+    ++records;
+    record_io::step_back(unit);
+    record_io::skip_record(unit);
+  }
+  EXPECT_EQ(records, static_cast<int>(bytes.size() / 100));
+  EXPECT_EQ(calls.count(Call::Read), 4 + 1);  // ceil(B / 8192) blocks and the one meeting the end
+  EXPECT_EQ(calls.count(Call::Seek), 0);
+  EXPECT_EQ(calls.count(Call::Allocate), 1);
+}
+
+TEST_F(TextUnitTest, SkipConsumesExactlyOneRecordWhateverItHolds) {
+  record_io::TextUnit& unit = open_reading("'a', \"b\" / ,\n  \n\nlast\n");
+  record_io::skip_record(unit);
+  record_io::skip_record(unit);
+  record_io::skip_record(unit);
+  EXPECT_EQ(read_next(unit), columns_of("last"));
+}
+
+TEST_F(TextUnitTest, SkipAtTheEndRaises24) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int reads_before;
+  } cases[] = {{"empty file", "", 0}, {"after the last record", "a\n", 1}, {"a Ctrl-Z mark", "\x1a\nb\n", 0}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    record_io::TextUnit& unit = open_reading(row.bytes);
+    for (int i = 0; i < row.reads_before; ++i) read_next(unit);
+    expect_failure([&] { record_io::skip_record(unit); }, Condition::EndOfFileDuringRead, 11,
+                   path("f.txt"));
+    record_io::close_unit(unit);
+  }
+}
+
+TEST_F(TextUnitTest, MoveToEndPassesRecordsAndMarks) {
+  record_io::TextUnit& unit = open_reading("a\n\x1a\nb\nc\n");
+  EXPECT_EQ(read_next(unit), columns_of("a"));
+  EXPECT_EQ(read_next(unit), kEof);  // the mark
+  record_io::move_to_end(unit);
+  EXPECT_EQ(unit.position(), 8);
+  EXPECT_EQ(read_next(unit), kEof);
+  expect_failure([&] { record_io::skip_record(unit); }, Condition::EndOfFileDuringRead, 11,
+                 path("f.txt"));
+}
+
+TEST_F(TextUnitTest, ReadFailuresAreStatusesAndLeaveTheUnitUsable) {
+  write_file("f.txt", "a\nb\n");
+  record_io::TextUnit& unit = record_io::open_for_reading(11, name("f.txt"));
+  calls.fail(Call::Read, 1, EIO);
+  EXPECT_EQ(read_next(unit), "<status 39>");
+  EXPECT_EQ(unit.last_read_error, EIO);
+  EXPECT_EQ(read_next(unit), columns_of("a"));
+  EXPECT_EQ(read_next(unit), columns_of("b"));
+}
+
+TEST_F(TextUnitTest, NoMemoryForTheReadAheadIsStatus98) {
+  record_io::TextUnit& unit = open_reading("a\n");
+  calls.fail(Call::Allocate, 1, ENOMEM);
+  EXPECT_EQ(read_next(unit), "<status 98>");
+  EXPECT_EQ(read_next(unit), columns_of("a"));
+}
+
+TEST_F(TextUnitTest, SkipRaisesReadFailures) {
+  record_io::TextUnit& unit = open_reading("a\n");
+  calls.fail(Call::Read, 1, EIO);
+  expect_failure([&] { record_io::skip_record(unit); }, Condition::ReadError, 11, path("f.txt"),
+                 EIO);
+  calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
+  record_io::TextUnit& other = open_reading("a\n", "g.txt");
+  expect_failure([&] { record_io::skip_record(other); }, Condition::NoBufferMemory, 11,
+                 path("g.txt"));
+}
+
+TEST_F(TextUnitTest, RefusedRepositioningRaises23) {
+  record_io::TextUnit& unit = open_reading(std::string(30000, 'h') + "\nnext\n");
+  read_next(unit);
+  calls.fail(Call::Seek, 1, EIO);
+  expect_failure([&] { record_io::step_back(unit); }, Condition::BackspaceError, 11, path("f.txt"),
+                 EIO);
+  calls.fail(Call::Seek, 2, ESPIPE);
+  expect_failure([&] { record_io::move_to_end(unit); }, Condition::BackspaceError, 11,
+                 path("f.txt"), ESPIPE);
+}
+
+TEST_F(TextUnitTest, WriteFailures) {
+  write_file("scene.pov", "x\r\n");
+  record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
+  calls.fail(Call::Write, 1, ENOSPC);
+  expect_failure([&] { record_io::write_line(unit, "abc"); }, Condition::WriteError, 10,
+                 path("scene.pov"), ENOSPC);
+  record_io::TextUnit& other = record_io::open_for_appending(12, name("scene.pov"));
+  // The second open of the same file is held against writers by the first: read-only.
+  expect_failure([&] { record_io::write_line(other, "abc"); }, Condition::WriteToReadOnly, 12,
+                 path("scene.pov"));
+  record_io::close_unit(other);
+  record_io::close_unit(unit);
+  record_io::TextUnit& again = record_io::open_for_appending(10, name("scene.pov"));
+  calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
+  expect_failure([&] { record_io::write_line(again, "abc"); }, Condition::RecordOverflow, 10,
+                 path("scene.pov"));
+  EXPECT_EQ(read_file("scene.pov"), "x\r\n");
+}
+
+TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
+  write_file("f.txt", "a\n");
+  struct Case {
+    int first_error;   // of the read-write open
+    int second_error;  // of the read-only retry, where there is one
+    Condition condition;
+    int system_error;
+    bool system_line;
+  } cases[] = {
+      {ENOENT, 0, Condition::FileNotFound, ENOENT, false},
+      {ENOTDIR, 0, Condition::FileNotFound, ENOTDIR, false},
+      {EISDIR, 0, Condition::AccessDenied, EISDIR, false},
+      {EACCES, EACCES, Condition::AccessDenied, EACCES, false},
+      {EPERM, EPERM, Condition::AccessDenied, EPERM, false},
+      {EROFS, EACCES, Condition::AccessDenied, EACCES, false},
+      {ETXTBSY, EIO, Condition::OpenFailure, EIO, true},
+      {ENXIO, 0, Condition::NoSuchDevice, ENXIO, false},
+      {ENODEV, 0, Condition::NoSuchDevice, ENODEV, false},
+      {ENAMETOOLONG, 0, Condition::FileNameError, ENAMETOOLONG, false},
+      {EINVAL, 0, Condition::FileNameError, EINVAL, false},
+      {EMFILE, 0, Condition::OpenFailure, EMFILE, false},
+      {ENFILE, 0, Condition::OpenFailure, ENFILE, true},
+      {ELOOP, 0, Condition::OpenFailure, ELOOP, true},
+  };
+  int opens = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::strerror(row.first_error));
+    calls.fail(Call::Open, ++opens, row.first_error);
+    if (row.second_error != 0) calls.fail(Call::Open, ++opens, row.second_error);
+    try {
+      record_io::open_for_reading(11, name("f.txt"));
+      ADD_FAILURE() << "opened";
+    } catch (const record_io::IoFailure& failure) {
+      EXPECT_EQ(failure.condition, row.condition);
+      EXPECT_EQ(failure.system_error, row.system_error);
+      EXPECT_EQ(failure.has_system_line(), row.system_line);
+      EXPECT_EQ(failure.file_name, path("f.txt"));
+    }
+    EXPECT_EQ(calls.count(Call::Open), opens);
+  }
+  EXPECT_TRUE(record_io::connected_units().empty());
+}
+
+TEST_F(TextUnitTest, OpeningRealNames) {
+  std::filesystem::create_directory("dir");
+  expect_failure([&] { record_io::open_for_reading(11, name("missing.pov")); },
+                 Condition::FileNotFound, 11, path("missing.pov"), ENOENT);
+  expect_failure([&] { record_io::open_for_appending(10, name("dir")); }, Condition::AccessDenied,
+                 10, path("dir"), EISDIR);
+  expect_failure([&] { record_io::open_for_reading(11, name("missing/x.pov")); },
+                 Condition::FileNotFound, 11, path("missing/x.pov"), ENOENT);
+  write_file("FRAME****.pov", "");
+  expect_failure([&] { record_io::open_for_reading(11, name("FRAME****.pov")); },
+                 Condition::FileNameError, 11, path("FRAME****.pov"));
+  expect_failure([&] { record_io::open_for_reading(11, name(std::string("a\0b", 3))); },
+                 Condition::FileNameError, 11, path(std::string("a\0b", 3)));
+  EXPECT_EQ(calls.count(Call::Open), 3);
+}
+
+TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
+  write_file("labels.pov", "a\n");
+  calls.fail(Call::Open, 1, EACCES);
+  record_io::TextUnit& unit = record_io::open_for_reading(11, name("labels.pov"));
+  EXPECT_TRUE(unit.read_only);
+  EXPECT_EQ(read_next(unit), columns_of("a"));
+  expect_failure([&] { record_io::write_line(unit, "x"); }, Condition::WriteToReadOnly, 11,
+                 path("labels.pov"));
+  expect_failure([&] { record_io::close_and_delete(unit); }, Condition::InconsistentOpenClose, 11,
+                 path("labels.pov"));
+  EXPECT_EQ(record_io::connected_units().size(), 1u);
+  EXPECT_EQ(read_file("labels.pov"), "a\n");
+  EXPECT_EQ(calls.count(Call::Close), 0);
+}
+
+TEST_F(TextUnitTest, AFileLockedByAnotherProcessOpensReadOnly) {
+  write_file("scene.pov", "s\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    // A classic record lock, as other programs take them.
+    const int fd = ::open("scene.pov", O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const char answer = fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
+  EXPECT_TRUE(unit.read_only);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  record_io::close_unit(unit);
+  // Once the holder is gone the file opens for writing again.
+  EXPECT_FALSE(record_io::open_for_appending(10, name("scene.pov")).read_only);
+}
+
+TEST_F(TextUnitTest, ALockRefusedWithEagainReopensReadOnly) {
+  write_file("scene.pov", "");
+  calls.fail(Call::Lock, 1, EAGAIN);
+  EXPECT_TRUE(record_io::open_for_appending(10, name("scene.pov")).read_only);
+  EXPECT_EQ(calls.count(Call::Open), 2);
+  EXPECT_EQ(calls.count(Call::Close), 1);
+}
+
+TEST_F(TextUnitTest, ClosingAndDeleting) {
+  write_file("labels.pov", "a\n");
+  record_io::close_and_delete(record_io::open_for_reading(11, name("labels.pov")));
+  EXPECT_FALSE(testing_support::exists("labels.pov"));
+  EXPECT_TRUE(record_io::connected_units().empty());
+}
+
+TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
+  ASSERT_EQ(kClosedUnitName, "\"Unknown\"");
+  struct Case {
+    const char* name;
+    Call refused;
+    bool deleting;
+    bool file_stays;
+  } cases[] = {
+      {"close", Call::Close, false, true},
+      {"unlink", Call::Unlink, true, true},
+      {"close before a deletion that still happens", Call::Close, true, false},
+  };
+  int refusals = 0;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    write_file("labels.pov", "a\n");
+    record_io::TextUnit& unit = record_io::open_for_reading(11, name("labels.pov"));
+    calls.fail(row.refused, calls.count(row.refused) + 1, EIO);
+    ++refusals;
+    expect_failure(
+        [&] {
+          if (row.deleting) {
+            record_io::close_and_delete(unit);
+          } else {
+            record_io::close_unit(unit);
+          }
+        },
+        Condition::CloseError, 11, std::string(kClosedUnitName), EIO);
+    EXPECT_EQ(testing_support::exists("labels.pov"), row.file_stays);
+    EXPECT_TRUE(record_io::connected_units().empty());
+  }
+}
+
+TEST_F(TextUnitTest, FullPathIsLexical) {
+  // Deep enough that a name of at most 200 columns can make a full path of 260.
+  const std::string deep = std::string(90, 'd') + "/" + std::string(90, 'e');
+  std::filesystem::create_directories(deep);
+  std::filesystem::current_path(deep);
+  record_io::forget_working_directory();
+  const std::string cwd = scratch.path() + "/" + deep;
+  const std::string parent = scratch.path() + "/" + std::string(90, 'd');
+  const std::string long_name = std::string(259 - cwd.size(), 'n');  // full path of 260
+  struct Case {
+    std::string name;
+    std::string full;
+  } cases[] = {
+      {"  a.pov   ", cwd + "/a.pov"},
+      {std::string("a.pov\0\0 \0", 9), cwd + "/a.pov"},
+      {"./a.pov", cwd + "/a.pov"},
+      {"link/../a.pov", cwd + "/a.pov"},
+      {"../a.pov", parent + "/a.pov"},
+      {"/x/./y//../z", "/x/z"},
+      {"/..", "/"},
+      {long_name, cwd + "/" + long_name},
+      {long_name + "m", long_name + "m"},
+      {"sub/../" + long_name + "m", "sub/../" + long_name + "m"},
+      {"../" + long_name + "mmmmm", parent + "/" + long_name + "mmmmm"},
+  };
+  std::filesystem::create_directory_symlink("/", "link");
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(record_io::full_path(name(row.name)), row.full);
+  }
+}
+
+TEST_F(TextUnitTest, FileExistsNeverFails) {
+  write_file("empty.pov", "");
+  write_file("FRAME0001.pov", "s");
+  write_file("FRAME****.pov", "s");
+  write_file("unreadable.pov", "s");
+  chmod("unreadable.pov", 0);
+  std::filesystem::create_directory("dir.pov");
+  struct Case {
+    std::string name;
+    bool exists;
+  } cases[] = {
+      {"empty.pov", true},      {"FRAME0001.pov", true}, {"unreadable.pov", true},
+      {"dir.pov", false},       {"missing.pov", false},  {"FRAME****.pov", false},
+      {"FRAME000?.pov", false}, {"missing/x.pov", false},
+      {std::string("FRAME0001.pov\0x", 15), false},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(record_io::file_exists(name(row.name)), row.exists);
+  }
+  calls.fail(Call::Stat, calls.count(Call::Stat) + 1, EACCES);
+  EXPECT_FALSE(record_io::file_exists(name("FRAME0001.pov")));
+}
+
+TEST_F(TextUnitTest, FileExistsAnswersForAnOpenUnitWithoutAsking) {
+  write_file("scene.pov", "");
+  record_io::open_for_appending(10, name("scene.pov"));
+  const int stats = calls.count(Call::Stat);
+  EXPECT_TRUE(record_io::file_exists(name("SCENE.POV")));
+  EXPECT_EQ(calls.count(Call::Stat), stats);
+}
+
+}  // namespace
