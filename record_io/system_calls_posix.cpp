@@ -33,7 +33,14 @@ class PosixSystemCalls final : public SystemCalls {
       case OpenMode::ReadOnly: flags |= O_RDONLY; break;
       case OpenMode::WriteOnly: flags |= O_WRONLY; break;
     }
-    return result_of(::open(path.c_str(), flags));
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0 || fd > STDERR_FILENO) return result_of(fd);
+    // A closed standard descriptor must never become a file: a console line or a report
+    // written to it would land in the scene file.
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    ::close(fd);
+    return moved < 0 ? SysResult{-1, error} : SysResult{moved, 0};
   }
   SysResult read(int fd, void* buffer, std::size_t size) override {
     return result_of(::read(fd, buffer, size));

@@ -169,7 +169,7 @@ TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
     testing_support::FaultySystemCalls console;
     record_io::ScopedSystemCalls seam(console);
     record_io::forget_console_binding();
-    console.console_input = row.input;
+    console.set_console_input(row.input);
     if (row.end) {
       expect_failure([] { record_io::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
                      "CONIN$");
@@ -186,7 +186,7 @@ TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
 
 TEST_F(ConsoleTest, ATerminalDeliversWholeLines) {
   calls.console_is_pipe = false;
-  calls.console_input = "typed line\r\nnext\n";
+  calls.set_console_input("typed line\r\nnext\n");
   record_io::read_console_line();
   EXPECT_EQ(calls.count(Call::ConsoleRead), 1);
 }
@@ -194,7 +194,7 @@ TEST_F(ConsoleTest, ATerminalDeliversWholeLines) {
 TEST_F(ConsoleTest, ReadFailures) {
   calls.fail(Call::ConsoleRead, 1, EIO);
   calls.fail(Call::ConsoleRead, 2, EPIPE);
-  calls.console_input = "never read\n";
+  calls.set_console_input("never read\n");
   expect_failure([] { record_io::read_console_line(); }, Condition::ReadError, -4, "CONIN$", EIO);
   expect_failure([] { record_io::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
                  "CONIN$", EPIPE);

@@ -1,1 +1,380 @@
+// The built tool, run in scratch directories: standard output, standard error, exit status and
+// the files, byte for byte.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "run_tool.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::read_file;
+using testing_support::run_tool;
+using testing_support::ToolOptions;
+using testing_support::ToolResult;
+using testing_support::write_file;
+
+const std::string kMarker = "This povray file contains only the labels";
+const std::string kBanner = " framelabels: frame label merger release 2026-12-22\r\n";
+const std::string kFinish = " Finished! Press ENTER to exit\r\n";
+const std::string kHeader =
+    "Image              PC        Routine            Line        Source             ";
+
+std::string frame_line(int index, bool exists) {
+  const std::string number = std::to_string(index);
+  std::string digits = index < 10000 ? std::to_string(10000 + index).substr(1) : "****";
+  return std::string(12 - number.size(), ' ') + number + (exists ? " T" : " F") + " FRAME" +
+         digits + ".pov\r\n";
+}
+
+std::string progress_line(int index) {
+  const std::string number = std::to_string(index);
+  return " Dealing with index" + std::string(5 - number.size(), ' ') + number + "\r\n";
+}
+
+std::string frame_name(int index, const char* suffix) {
+  return "FRAME" + std::to_string(10000 + index).substr(1) + suffix;
+}
+
+// The line of frame_run.cpp that holds text, as the listing must show it.
+int source_line_of(const std::string& text) {
+  std::ifstream source(FRAME_RUN_SOURCE);
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number) {
+    if (line.find(text) != std::string::npos) return number;
+  }
+  return -1;
+}
+
+struct Report {
+  std::vector<std::string> system_lines;
+  std::string condition;
+  std::string header;
+  std::vector<std::string> named;  // "routine line source" of the named rows, innermost first
+  std::size_t rows = 0;
+  bool well_formed = true;
+};
+
+// Splits a report into its parts and checks every row's layout.
+Report parse_report(const std::string& err) {
+  Report report;
+  std::istringstream lines(err);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  std::size_t at = 0;
+  while (at < all.size() && all[at].find(" (") == std::string::npos) {
+    report.system_lines.push_back(all[at++]);
+  }
+  if (at < all.size()) report.condition = all[at++];
+  if (at < all.size()) report.header = all[at++];
+  static const std::regex row(
+      R"(^([^ ].{16}|                 )  ([0-9A-F]{8})  (.{17})  (.{10})  (.+)$)");
+  for (; at < all.size(); ++at) {
+    std::smatch parts;
+    if (!std::regex_match(all[at], parts, row)) {
+      report.well_formed = false;
+      continue;
+    }
+    ++report.rows;
+    std::string routine = parts[3].str();
+    routine.erase(routine.find_last_not_of(' ') + 1);
+    const std::string line_column = parts[4].str();
+    if (routine == "Unknown") {
+      if (line_column != "   Unknown" || parts[5].str() != "Unknown") report.well_formed = false;
+      continue;
+    }
+    report.named.push_back(routine + " " + std::to_string(std::stoi(line_column)) + " " +
+                           parts[5].str());
+  }
+  return report;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  EndToEnd() { chmod(dir.path().c_str(), 0777); }
+
+  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+
+  void add_frame(int index, const std::string& scene, const std::string& labels) {
+    write_file(frame_name(index, ".pov"), scene);
+    write_file(frame_name(index, "_TXT.pov"), labels);
+    chmod(frame_name(index, ".pov").c_str(), 0666);
+    chmod(frame_name(index, "_TXT.pov").c_str(), 0666);
+  }
+
+  testing_support::ScratchDir dir;
+};
+
+TEST_F(EndToEnd, NoFramesFinishesAtOnce) {
+  const ToolResult result = run_tool(dir.path(), "\n");
+  EXPECT_EQ(result.out, kBanner + frame_line(1, false) + kFinish);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(EndToEnd, MergesFramesOneToThree) {
+  add_frame(1, "#include \"colors.inc\"\r\nsphere{0,1}\r\n", "// " + kMarker + "\r\ntext{A}\r\n");
+  // A scene whose last line has no line end: the first label continues it.
+  add_frame(2, "sphere{0,2}", "x\n" + kMarker + "\n" + std::string(250, 'L') + "\n   \nlast  ");
+  add_frame(3, "s3\n", kMarker + "\n");
+  const ToolResult result = run_tool(dir.path(), "\n");
+  EXPECT_EQ(result.out, kBanner + frame_line(1, true) + progress_line(1) + frame_line(2, true) +
+                            progress_line(2) + frame_line(3, true) + progress_line(3) +
+                            frame_line(4, false) + kFinish);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "#include \"colors.inc\"\r\nsphere{0,1}\r\ntext{A}\r\n");
+  EXPECT_EQ(read_file("FRAME0002.pov"),
+            "sphere{0,2}" + std::string(200, 'L') + "\r\n\r\nlast\r\n");
+  EXPECT_EQ(read_file("FRAME0003.pov"), "s3\n");
+  for (int index = 1; index <= 3; ++index) EXPECT_FALSE(exists(frame_name(index, "_TXT.pov")));
+}
+
+TEST_F(EndToEnd, AGapStopsTheRun) {
+  add_frame(1, "s1\n", kMarker + "\na\n");
+  add_frame(3, "s3\n", kMarker + "\nc\n");
+  const ToolResult result = run_tool(dir.path(), "\n");
+  EXPECT_EQ(result.out,
+            kBanner + frame_line(1, true) + progress_line(1) + frame_line(2, false) + kFinish);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("FRAME0003.pov"), "s3\n");
+  EXPECT_EQ(read_file("FRAME0003_TXT.pov"), kMarker + "\nc\n");
+}
+
+TEST_F(EndToEnd, ArgumentsChangeNothing) {
+  add_frame(1, "s1\n", kMarker + "\na\n");
+  ToolOptions options;
+  options.arguments = {"--help", "-v", "FRAME0001.pov", ""};
+  const ToolResult result = run_tool(dir.path(), "\n", options);
+  EXPECT_EQ(result.out,
+            kBanner + frame_line(1, true) + progress_line(1) + frame_line(2, false) + kFinish);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s1\na\r\n");
+}
+
+TEST_F(EndToEnd, ASecondRunReportsTheMissingLabelFile) {
+  write_file("FRAME0001.pov", "merged\r\n");
+  const ToolResult result = run_tool(dir.path(), "\n");
+  EXPECT_EQ(result.out, kBanner + frame_line(1, true) + progress_line(1));
+  const Report report = parse_report(result.err);
+  EXPECT_TRUE(report.system_lines.empty());
+  EXPECT_EQ(report.condition, "framelabels: severe (29): file not found, unit 11, file " +
+                                  path("FRAME0001_TXT.pov"));
+  EXPECT_EQ(report.header, kHeader);
+  EXPECT_TRUE(report.well_formed) << result.err;
+  EXPECT_GE(report.rows, 3u);
+  const std::vector<std::string> named = {
+      "frame_merge_run " + std::to_string(source_line_of("open_for_reading(kLabelUnit")) +
+      " frame_run.cpp"};
+  EXPECT_EQ(report.named, named) << result.err;
+  EXPECT_EQ(result.status, 29);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "merged\r\n");
+}
+
+TEST_F(EndToEnd, ALabelFileWithoutTheMarker) {
+  add_frame(1, "s1\n", "no marker\nhere\n");
+  const ToolResult result = run_tool(dir.path(), "\n");
+  EXPECT_EQ(result.out, kBanner + frame_line(1, true) + progress_line(1) + " Error in finding " +
+                            kMarker + "\r\n");
+  const Report report = parse_report(result.err);
+  EXPECT_EQ(report.condition, "framelabels: severe (24): end-of-file during read, unit 11, file " +
+                                  path("FRAME0001_TXT.pov"));
+  EXPECT_EQ(report.named.size(), 1u);
+  EXPECT_EQ(result.status, 24);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s1\n");
+  EXPECT_EQ(read_file("FRAME0001_TXT.pov"), "no marker\nhere\n");
+}
+
+TEST_F(EndToEnd, StandardInputAtItsEnd) {
+  const std::string at_finish =
+      "frame_merge_run " + std::to_string(source_line_of("record_io::read_console_line();\n")) +
+      " frame_run.cpp";
+  {
+    const ToolResult result = run_tool(dir.path(), "");
+    EXPECT_EQ(result.out, kBanner + frame_line(1, false) + kFinish);
+    const Report report = parse_report(result.err);
+    EXPECT_TRUE(report.system_lines.empty());
+    EXPECT_EQ(report.condition,
+              "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
+    EXPECT_EQ(result.status, 24);
+  }
+  {
+    // During the pause after a failed search: the console read inside the search.
+    add_frame(1, "s1\n", "no marker\n");
+    const ToolResult result = run_tool(dir.path(), "\x1a\r\n");
+    const Report report = parse_report(result.err);
+    EXPECT_EQ(report.condition,
+              "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
+    ASSERT_EQ(report.named.size(), 2u) << result.err;
+    EXPECT_EQ(report.named[0].substr(0, 9), "LOCLABEL ");
+    EXPECT_EQ(report.named[1].substr(0, 16), "frame_merge_run ");
+    EXPECT_EQ(report.named[1], "frame_merge_run " +
+                                   std::to_string(source_line_of("LOCLABEL(labels, kMarker)")) +
+                                   " frame_run.cpp");
+    EXPECT_EQ(result.status, 24);
+    EXPECT_EQ(read_file("FRAME0001_TXT.pov"), "no marker\n");
+  }
+  (void)at_finish;
+}
+
+TEST_F(EndToEnd, AFullDisk) {
+  std::filesystem::create_symlink("/dev/full", "FRAME0001.pov");
+  write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
+  const ToolResult result = run_tool(dir.path(), "\n");
+  const Report report = parse_report(result.err);
+  EXPECT_EQ(report.system_lines, std::vector<std::string>{"framelabels: No space left on device"});
+  EXPECT_EQ(report.condition, "framelabels: severe (38): error during write, unit 10, file " +
+                                  path("FRAME0001.pov"));
+  EXPECT_EQ(report.named.size(), 1u);
+  EXPECT_EQ(result.status, 38);
+  EXPECT_EQ(read_file("FRAME0001_TXT.pov"), kMarker + "\nlabel\n");
+}
+
+TEST_F(EndToEnd, StandardOutputRefused) {
+  ToolOptions options;
+  options.stdout_path = "/dev/full";
+  const ToolResult result = run_tool(dir.path(), "\n", options);
+  const Report report = parse_report(result.err);
+  EXPECT_EQ(report.system_lines, std::vector<std::string>{"framelabels: No space left on device"});
+  EXPECT_EQ(report.condition, "framelabels: severe (38): error during write, unit -1, file CONOUT$");
+  EXPECT_EQ(result.status, 38);
+}
+
+TEST_F(EndToEnd, AClosedStandardErrorChangesNothingElse) {
+  write_file("FRAME0001.pov", "merged\r\n");
+  ToolOptions options;
+  options.close_stderr = true;
+  const ToolResult result = run_tool(dir.path(), "\n", options);
+  EXPECT_EQ(result.status, 29);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "merged\r\n");
+}
+
+TEST_F(EndToEnd, PermissionRefusals) {
+  ToolOptions owner;
+  owner.permissions_apply = true;
+  struct Case {
+    const char* name;
+    mode_t scene_mode;
+    mode_t label_mode;
+    mode_t directory_mode;
+    std::string labels;
+    std::string system_line;
+    std::string condition;
+    std::string scene_after;
+    int status;
+  } cases[] = {
+      {"read-only scene", 0444, 0666, 0777, kMarker + "\nlabel\n", "",
+       "framelabels: severe (47): write to READONLY file, unit 10, file " + path("FRAME0001.pov"),
+       "s\n", 47},
+      {"read-only label file", 0666, 0444, 0777, kMarker + "\nlabel\n", "",
+       "framelabels: severe (46): inconsistent OPEN/CLOSE parameters, unit 11, file " +
+           path("FRAME0001_TXT.pov"),
+       "s\nlabel\r\n", 46},
+      {"deletion refused", 0666, 0666, 0555, kMarker + "\nlabel\n",
+       "framelabels: Permission denied",
+       "framelabels: severe (28): CLOSE error, unit 11, file \"Unknown\"", "s\nlabel\r\n", 28},
+      {"unreadable label file", 0666, 0000, 0777, kMarker + "\nlabel\n", "",
+       "framelabels: severe (9): permission to access file denied, unit 11, file " +
+           path("FRAME0001_TXT.pov"),
+       "s\n", 9},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    chmod(dir.path().c_str(), 0777);
+    std::filesystem::remove("FRAME0001.pov");
+    std::filesystem::remove("FRAME0001_TXT.pov");
+    add_frame(1, "s\n", row.labels);
+    chmod("FRAME0001.pov", row.scene_mode);
+    chmod("FRAME0001_TXT.pov", row.label_mode);
+    chmod(dir.path().c_str(), row.directory_mode);
+    const ToolResult result = run_tool(dir.path(), "\n", owner);
+    const Report report = parse_report(result.err);
+    const std::vector<std::string> system_lines =
+        row.system_line.empty() ? std::vector<std::string>{} : std::vector{row.system_line};
+    EXPECT_EQ(report.system_lines, system_lines) << result.err;
+    EXPECT_EQ(report.condition, row.condition);
+    EXPECT_EQ(result.status, row.status);
+    chmod(dir.path().c_str(), 0777);
+    chmod("FRAME0001_TXT.pov", 0666);
+    EXPECT_EQ(read_file("FRAME0001.pov"), row.scene_after);
+    EXPECT_EQ(read_file("FRAME0001_TXT.pov"), row.labels);
+  }
+}
+
+TEST_F(EndToEnd, AReadOnlySceneWithNothingToAppendCompletes) {
+  ToolOptions owner;
+  owner.permissions_apply = true;
+  add_frame(1, "s\n", "a\n" + kMarker + "\n");
+  chmod("FRAME0001.pov", 0444);
+  const ToolResult result = run_tool(dir.path(), "\n", owner);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
+}
+
+TEST_F(EndToEnd, ConsoleEventsWhileWaitingForEnter) {
+  struct Case {
+    int signal_number;
+    const char* text;
+    int status;
+  } cases[] = {{SIGINT, "control-C", 0}, {SIGQUIT, "control-BREAK", 1}, {SIGHUP, "window-CLOSE", 2}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.text);
+    testing_support::RunningTool tool(dir.path());
+    ASSERT_TRUE(tool.wait_for_output(kFinish));
+    tool.send(row.signal_number);
+    const ToolResult result = tool.finish();
+    EXPECT_EQ(result.out, kBanner + frame_line(1, false) + kFinish);
+    const Report report = parse_report(result.err);
+    EXPECT_TRUE(report.system_lines.empty());
+    EXPECT_EQ(report.condition,
+              std::string("framelabels: error (200): program aborting due to ") + row.text +
+                  " event");
+    EXPECT_EQ(report.header, kHeader);
+    EXPECT_TRUE(report.well_formed) << result.err;
+    EXPECT_GE(report.rows, 2u);
+    EXPECT_TRUE(report.named.empty()) << result.err;
+    EXPECT_EQ(result.status, row.status);
+  }
+}
+
+TEST_F(EndToEnd, ALongPathIsWrittenWhole) {
+  // A directory deep enough that the label file's full path has 260 characters.
+  const std::size_t base = dir.path().size() + 1 + std::string("FRAME0001_TXT.pov").size() + 1;
+  std::string deep = std::string(100, 'p') + "/" + std::string(260 - base - 101, 'q');
+  std::filesystem::create_directories(deep);
+  const std::string label_path = dir.path() + "/" + deep + "/FRAME0001_TXT.pov";
+  ASSERT_EQ(label_path.size(), 260u);
+  write_file(deep + "/FRAME0001.pov", "s\n");
+  const ToolResult result = run_tool(dir.path() + "/" + deep, "\n");
+  const Report report = parse_report(result.err);
+  EXPECT_EQ(report.condition, "framelabels: severe (29): file not found, unit 11, file " + label_path);
+  EXPECT_EQ(result.status, 29);
+}
+
+TEST_F(EndToEnd, Index10000EndsTheRun) {
+  std::string expected = kBanner;
+  for (int index = 1; index <= 9999; ++index) {
+    write_file(frame_name(index, ".pov"), "s\n");
+    write_file(frame_name(index, "_TXT.pov"), kMarker + "\n" + std::to_string(index) + "\n");
+    expected += frame_line(index, true) + progress_line(index);
+  }
+  write_file("FRAME****.pov", "never a frame\n");
+  const ToolResult result = run_tool(dir.path(), "\n");
+  EXPECT_EQ(result.out, expected + frame_line(10000, false) + kFinish);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("FRAME9999.pov"), "s\n9999\r\n");
+  EXPECT_FALSE(exists("FRAME9999_TXT.pov"));
+  EXPECT_EQ(read_file("FRAME****.pov"), "never a frame\n");
+}
+
+}  // namespace

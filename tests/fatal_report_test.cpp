@@ -1,0 +1,122 @@
+#include <cerrno>
+#include <vector>
+
+#include "record_io/fatal_report.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+using record_io::Condition;
+using record_io::FrameDescription;
+
+TEST(ConditionLine, EveryRowOfTheTable) {
+  struct Case {
+    Condition condition;
+    const char* message;
+  } cases[] = {
+      {Condition::AccessDenied, "severe (9): permission to access file denied"},
+      {Condition::BackspaceError, "severe (23): BACKSPACE error"},
+      {Condition::EndOfFileDuringRead, "severe (24): end-of-file during read"},
+      {Condition::CloseError, "severe (28): CLOSE error"},
+      {Condition::FileNotFound, "severe (29): file not found"},
+      {Condition::OpenFailure, "severe (30): open failure"},
+      {Condition::WriteError, "severe (38): error during write"},
+      {Condition::ReadError, "severe (39): error during read"},
+      {Condition::NoSuchDevice, "severe (42): no such device"},
+      {Condition::FileNameError, "severe (43): file name specification error"},
+      {Condition::InconsistentOpenClose, "severe (46): inconsistent OPEN/CLOSE parameters"},
+      {Condition::WriteToReadOnly, "severe (47): write to READONLY file"},
+      {Condition::RecordOverflow, "severe (66): output statement overflows record"},
+      {Condition::NoBufferMemory,
+       "severe (98): cannot allocate memory for the file buffer - out of memory"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(record_io::condition_line(row.condition, 11, "/d/FRAME0001_TXT.pov"),
+              std::string("framelabels: ") + row.message + ", unit 11, file /d/FRAME0001_TXT.pov");
+  }
+  EXPECT_EQ(record_io::condition_line(Condition::EndOfFileDuringRead, -4, "CONIN$"),
+            "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
+  EXPECT_EQ(record_io::condition_line(Condition::ProgramAborting, 0, "window-CLOSE"),
+            "framelabels: error (200): program aborting due to window-CLOSE event");
+}
+
+TEST(ConditionLine, SystemLineRules) {
+  struct Case {
+    Condition condition;
+    int error;
+    bool system_line;
+  } cases[] = {
+      {Condition::OpenFailure, EIO, true},          {Condition::OpenFailure, EMFILE, false},
+      {Condition::FileNotFound, ENOENT, false},     {Condition::AccessDenied, EACCES, false},
+      {Condition::EndOfFileDuringRead, 0, false},   {Condition::EndOfFileDuringRead, EPIPE, true},
+      {Condition::CloseError, EIO, true},           {Condition::WriteError, ENOSPC, true},
+      {Condition::ReadError, EIO, true},            {Condition::BackspaceError, ESPIPE, true},
+      {Condition::NoSuchDevice, ENXIO, false},      {Condition::FileNameError, EINVAL, false},
+  };
+  for (const Case& row : cases) {
+    const record_io::IoFailure failure{row.condition, 10, "x", row.error, {}};
+    EXPECT_EQ(failure.has_system_line(), row.system_line) << static_cast<int>(row.condition);
+  }
+}
+
+TEST(Listing, HeaderAndRows) {
+  const std::string header = record_io::listing_header();
+  EXPECT_EQ(header,
+            "Image              PC        Routine            Line        Source             \n");
+  EXPECT_EQ(header.size(), 80u);
+
+  const FrameDescription run{"framelabels", 0x3F62, "frame_merge_run", 63, "frame_run.cpp"};
+  EXPECT_EQ(record_io::listing_row(run, true),
+            "framelabels        00003F62  frame_merge_run            63  frame_run.cpp\n");
+  EXPECT_EQ(record_io::listing_row(run, false),
+            "framelabels        00003F62  Unknown               Unknown  Unknown\n");
+  const FrameDescription wide{"libverylongname.so.6.0.1", 0x1234ABCDEF01ull, "a_routine_name_longer",
+                              1234567, "x.cpp"};
+  EXPECT_EQ(record_io::listing_row(wide, true),
+            "libverylongname.s  ABCDEF01  a_routine_name_lo     1234567  x.cpp\n");
+  EXPECT_EQ(record_io::listing_row(FrameDescription{}, false),
+            "                   00000000  Unknown               Unknown  Unknown\n");
+}
+
+TEST(Listing, StaysBelowTheLimit) {
+  const std::string condition = "framelabels: severe (29): file not found, unit 11, file /x";
+  const std::vector<FrameDescription> few(3, FrameDescription{"framelabels", 1, "r", 1, "s.cpp"});
+  const std::string short_report = record_io::compose_report(condition, &few);
+  EXPECT_EQ(short_report, condition + "\n" + record_io::listing_header() +
+                              record_io::listing_row(few[0], false) +
+                              record_io::listing_row(few[0], false) +
+                              record_io::listing_row(few[0], false));
+
+  const std::vector<FrameDescription> many(400, few[0]);
+  const std::string report = record_io::compose_report(condition, &many);
+  const std::string overflow = "Stack trace buffer overflow; further frames not shown.\n";
+  EXPECT_LT(report.size(), record_io::kReportLimit);
+  EXPECT_GT(report.size(), record_io::kReportLimit - 200);
+  ASSERT_GT(report.size(), overflow.size());
+  EXPECT_EQ(report.substr(report.size() - overflow.size()), overflow);
+  EXPECT_EQ(report.find(condition + "\n" + record_io::listing_header()), 0u);
+  // Everything before the overflow line is a prefix of the full listing.
+  std::string full = condition + "\n" + record_io::listing_header();
+  for (const FrameDescription& frame : many) full += record_io::listing_row(frame, false);
+  const std::string kept = report.substr(0, report.size() - overflow.size());
+  EXPECT_EQ(full.compare(0, kept.size() - 1, kept, 0, kept.size() - 1), 0);
+}
+
+TEST(Listing, AWalkThatCannotStart) {
+  EXPECT_EQ(record_io::compose_report("framelabels: severe (38): x", nullptr),
+            "framelabels: severe (38): x\n\nStack trace terminated abnormally.\n");
+}
+
+TEST(Listing, ACapturedStackStartsAtTheRaisingOperation) {
+  try {
+    record_io::raise_failure(Condition::WriteError, 10, "x", 0);
+  } catch (const record_io::IoFailure& failure) {
+    ASSERT_TRUE(failure.stack.walked);
+    const FrameDescription top = record_io::describe_frame(failure.stack.return_addresses.front());
+    EXPECT_EQ(top.image, "framelabels_tests");
+    EXPECT_EQ(top.source, "fatal_report_test.cpp");
+    EXPECT_NE(top.routine.find("TestBody"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -52,14 +52,14 @@ SysResult FaultySystemCalls::open(const std::string& path, record_io::OpenMode m
 SysResult FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
   if (fd == STDIN_FILENO) {
     if (const int error = injected(Call::ConsoleRead)) return failed(error);
-    const std::size_t left = console_input.size() - console_read_at_;
+    const std::size_t left = console_input_.size() - console_read_at_;
     std::size_t take = std::min(size, left);
     if (!console_is_pipe) {
       // A terminal hands over what was typed up to and including the line end.
-      const std::size_t lf = console_input.find('\n', console_read_at_);
+      const std::size_t lf = console_input_.find('\n', console_read_at_);
       if (lf != std::string::npos) take = std::min(take, lf + 1 - console_read_at_);
     }
-    std::memcpy(buffer, console_input.data() + console_read_at_, take);
+    std::memcpy(buffer, console_input_.data() + console_read_at_, take);
     console_read_at_ += take;
     return SysResult{static_cast<std::int64_t>(take), 0};
   }

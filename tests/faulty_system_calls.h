@@ -34,7 +34,11 @@ class FaultySystemCalls : public record_io::SystemCalls {
   int total() const { return total_; }
   const std::vector<std::string>& opened_paths() const { return opened_paths_; }
 
-  std::string console_input;
+  // What the console hands over from now on.
+  void set_console_input(std::string input) {
+    console_input_ = std::move(input);
+    console_read_at_ = 0;
+  }
   std::string console_output;
   bool console_is_pipe = true;  // else a terminal, which hands over whole lines
 
@@ -69,6 +73,7 @@ class FaultySystemCalls : public record_io::SystemCalls {
   std::map<std::string, std::string> redirects_;
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   int total_ = 0;
+  std::string console_input_;
   std::size_t console_read_at_ = 0;
   std::vector<std::string> opened_paths_;
 };

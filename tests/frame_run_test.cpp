@@ -1,0 +1,162 @@
+#include <cerrno>
+#include <vector>
+
+#include "frame_labels/frame_run.h"
+#include "record_fixture.h"
+
+namespace {
+
+using record_io::Condition;
+using testing_support::Call;
+using testing_support::exists;
+using testing_support::expect_failure;
+using testing_support::read_file;
+using testing_support::write_file;
+
+const std::string kMarker(frame_labels::kMarker);
+const std::string kBannerLine = " framelabels: frame label merger release 2026-12-22\r\n";
+
+std::string frame_lines(int index, bool exists) {
+  const std::string number = std::to_string(index);
+  std::string name = std::to_string(10000 + index).substr(1);
+  std::string lines = std::string(12 - number.size(), ' ') + number + (exists ? " T" : " F") +
+                      " FRAME" + name + ".pov\r\n";
+  if (exists) lines += " Dealing with index" + std::string(5 - number.size(), ' ') + number + "\r\n";
+  return lines;
+}
+
+class FrameRunTest : public testing_support::RecordTest {
+ protected:
+  FrameRunTest() { calls.set_console_input("\n"); }
+};
+
+TEST_F(FrameRunTest, MergesTheLinesBehindTheFirstMarkerLine) {
+  const std::string wide(250, 'w');
+  struct Case {
+    const char* name;
+    std::string labels;
+    std::string appended;
+  } cases[] = {
+      {"marker as a comment on line 1", "// " + kMarker + "\r\ntext{A}\r\ntext{B}\r\n",
+       "text{A}\r\ntext{B}\r\n"},
+      {"lines before the marker are dropped", "junk\n#declare X=1;\n" + kMarker + "\nlabel\n",
+       "label\r\n"},
+      {"a second marker is copied", kMarker + "\nx\n" + kMarker + "  \n",
+       "x\r\n" + kMarker + "\r\n"},
+      {"marker last: nothing appended", "a\n" + kMarker + "\n", ""},
+      {"marker last without line end", "a\n" + kMarker, ""},
+      {"marker starting in column 160", std::string(159, '.') + kMarker + "\nz\n", "z\r\n"},
+      {"long, blank and tabbed lines", kMarker + "\n" + wide + "\n     \n\tx \t  \n",
+       wide.substr(0, 200) + "\r\n\r\n\tx \t\r\n"},
+      {"a Ctrl-Z line ends the copy", kMarker + "\na\n\x1a\r\nb\n", "a\r\n"},
+      {"a last label without line end", kMarker + "\nend", "end\r\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    calls.set_console_input("\n");
+    calls.console_output.clear();
+    record_io::forget_console_binding();
+    write_file("FRAME0001.pov", "scene\r\n");
+    write_file("FRAME0001_TXT.pov", row.labels);
+    frame_labels::frame_merge_run();
+    EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n" + row.appended);
+    EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
+    EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
+                                        " Finished! Press ENTER to exit\r\n");
+  }
+}
+
+TEST_F(FrameRunTest, AMarkerThatDoesNotFitTheColumnsIsNotFound) {
+  struct Case {
+    const char* name;
+    std::string labels;
+  } cases[] = {
+      {"starting in column 161", std::string(160, '.') + kMarker + "\nz\n"},
+      {"other case", "this povray file contains only the labels\nz\n"},
+      {"no marker at all", "a\nb\n"},
+      {"empty label file", ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    calls.set_console_input("\n");
+    calls.console_output.clear();
+    record_io::forget_console_binding();
+    write_file("FRAME0001.pov", "scene\r\n");
+    write_file("FRAME0001_TXT.pov", row.labels);
+    expect_failure(frame_labels::frame_merge_run, Condition::EndOfFileDuringRead, 11,
+                   path("FRAME0001_TXT.pov"));
+    record_io::disconnect_all_units();
+    EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
+    EXPECT_EQ(read_file("FRAME0001_TXT.pov"), row.labels);
+    EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + " Error in finding " +
+                                        kMarker + "\r\n");
+  }
+}
+
+TEST_F(FrameRunTest, ACtrlZMarkBeforeTheMarkerDoesNotLetTheCopyGoOn) {
+  const std::string labels = "\x1a\r\nnot a label\r\n" + kMarker + "\r\nlabel\r\n";
+  write_file("FRAME0001.pov", "scene\r\n");
+  write_file("FRAME0001_TXT.pov", labels);
+  expect_failure(frame_labels::frame_merge_run, Condition::EndOfFileDuringRead, 11,
+                 path("FRAME0001_TXT.pov"));
+  EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
+  EXPECT_EQ(read_file("FRAME0001_TXT.pov"), labels);
+  EXPECT_EQ(calls.count(Call::ConsoleRead), 1);
+}
+
+TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
+  std::string labels = kMarker + "\n";
+  std::string appended;
+  for (int i = 0; labels.size() < 3 * 8192; ++i) {
+    const std::string line = "text{\"label " + std::to_string(i) + "\"}";
+    labels += line + "\n";
+    if (labels.size() <= 8192) appended += line + "\r\n";
+  }
+  // A line that straddles the first block is not complete when the second read fails.
+  write_file("FRAME0001.pov", "");
+  write_file("FRAME0001_TXT.pov", labels);
+  calls.fail(Call::Read, 2, EIO);
+  expect_failure(frame_labels::frame_merge_run, Condition::ReadError, 11,
+                 path("FRAME0001_TXT.pov"), EIO);
+  EXPECT_EQ(read_file("FRAME0001.pov"), appended);
+  EXPECT_EQ(read_file("FRAME0001_TXT.pov"), labels);
+}
+
+TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
+  for (const char* frame : {"FRAME0001", "FRAME0003"}) {
+    write_file(std::string(frame) + ".pov", "s\n");
+    write_file(std::string(frame) + "_TXT.pov", kMarker + "\nl\n");
+  }
+  frame_labels::frame_merge_run();
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s\nl\r\n");
+  EXPECT_EQ(read_file("FRAME0003.pov"), "s\n");
+  EXPECT_TRUE(exists("FRAME0003_TXT.pov"));
+  EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
+                                      " Finished! Press ENTER to exit\r\n");
+}
+
+TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
+  // L appended records and B label bytes per frame: at most L + 11 + ceil(B / 8192) calls.
+  struct Frame {
+    int lines;
+    int line_length;
+  } frames[] = {{100, 60}, {0, 10}, {300, 90}};
+  std::int64_t budget = 0;
+  int index = 0;
+  for (const Frame& frame : frames) {
+    std::string labels = kMarker + "\n";
+    for (int i = 0; i < frame.lines; ++i) labels += std::string(frame.line_length, 'x') + "\n";
+    const std::string base = "FRAME000" + std::to_string(++index);
+    write_file(base + ".pov", "");
+    write_file(base + "_TXT.pov", labels);
+    budget += frame.lines + 11 + (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
+  }
+  frame_labels::frame_merge_run();
+  // Outside the frames: the banner, the last probe, its frame line, the finish, the console
+  // read, binding both console descriptors and reading the working directory once.
+  budget += 1 + 1 + 1 + 1 + 1 + 2 + 1;
+  EXPECT_EQ(calls.total() - calls.count(Call::Allocate), budget);
+  EXPECT_EQ(calls.count(Call::Seek), 0);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "run_tool.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+void make_pipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+}  // namespace
+
+RunningTool::RunningTool(const std::string& directory, const ToolOptions& options) {
+  int in[2], out[2], err[2];
+  make_pipe(in);
+  make_pipe(out);
+  make_pipe(err);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(in[0], STDIN_FILENO);
+    if (options.stdout_path.empty()) {
+      dup2(out[1], STDOUT_FILENO);
+    } else {
+      const int fd = open(options.stdout_path.c_str(), O_WRONLY);
+      dup2(fd, STDOUT_FILENO);
+    }
+    if (options.close_stderr) {
+      close(STDERR_FILENO);
+    } else {
+      dup2(err[1], STDERR_FILENO);
+    }
+    // The test runner may block signals; the tool must start as a shell would start it.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    // Root keeps its uid, so that it can still reach the tool and its libraries, but loses
+    // the capabilities that pass over permission bits, so that they apply to it as the files'
+    // owner. Dropped from the bounding set, they do not come back at exec.
+    if (options.permissions_apply && geteuid() == 0) {
+      for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) _exit(125);
+      }
+    }
+    std::vector<char*> argv{const_cast<char*>(FRAMELABELS_BINARY)};
+    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(FRAMELABELS_BINARY, argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  out_ = out[0];
+  err_ = err[0];
+}
+
+RunningTool::~RunningTool() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void RunningTool::type(const std::string& input) {
+  std::size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t put = write(in_, input.data() + written, input.size() - written);
+    if (put <= 0) return;  // the tool has gone; what it read is what counts
+    written += static_cast<std::size_t>(put);
+  }
+}
+
+void RunningTool::close_input() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+// Reads what is there within timeout_ms; false once both streams are at their end.
+bool RunningTool::pump(int timeout_ms) {
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (out_ < 0 && err_ < 0) return false;
+  if (poll(fds, 2, timeout_ms) <= 0) return true;
+  char buffer[65536];
+  int* ends[2] = {&out_, &err_};
+  std::string* sinks[2] = {&result_.out, &result_.err};
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      sinks[i]->append(buffer, static_cast<std::size_t>(got));
+    } else {
+      close(*ends[i]);
+      *ends[i] = -1;
+    }
+  }
+  return true;
+}
+
+bool RunningTool::wait_for_output(const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (result_.out.find(text) == std::string::npos) {
+    if (out_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
+    pump(100);
+  }
+  return true;
+}
+
+void RunningTool::send(int signal_number) { kill(pid_, signal_number); }
+
+ToolResult RunningTool::finish() {
+  close_input();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (pump(1000)) {
+    if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result_;
+}
+
+ToolResult run_tool(const std::string& directory, const std::string& input,
+                    const ToolOptions& options) {
+  RunningTool tool(directory, options);
+  tool.type(input);
+  return tool.finish();
+}
+
+}  // namespace testing_support

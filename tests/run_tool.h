@@ -1,0 +1,52 @@
+// Runs the built tool as a child process in a directory, with piped standard streams.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ToolResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+struct ToolOptions {
+  std::vector<std::string> arguments;
+  bool permissions_apply = false;  // as root: without the capabilities that override them
+  std::string stdout_path;    // standard output to this file instead of the pipe
+  bool close_stderr = false;
+};
+
+class RunningTool {
+ public:
+  RunningTool(const std::string& directory, const ToolOptions& options = {});
+  ~RunningTool();
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  void type(const std::string& input);
+  void close_input();
+  // Reads standard output until it holds text; false when the tool ended first.
+  bool wait_for_output(const std::string& text);
+  void send(int signal_number);
+  ToolResult finish();
+
+ private:
+  bool pump(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  ToolResult result_;
+};
+
+// Types input, closes standard input and waits for the end.
+ToolResult run_tool(const std::string& directory, const std::string& input,
+                    const ToolOptions& options = {});
+
+}  // namespace testing_support
