@@ -197,7 +197,7 @@ TEST_F(EndToEnd, ALabelFileWithoutTheMarker) {
 
 TEST_F(EndToEnd, StandardInputAtItsEnd) {
   const std::string at_finish =
-      "frame_merge_run " + std::to_string(source_line_of("record_io::read_console_line();\n")) +
+      "frame_merge_run " + std::to_string(source_line_of("record_io::read_console_line();")) +
       " frame_run.cpp";
   {
     const ToolResult result = run_tool(dir.path(), "");
@@ -206,6 +206,7 @@ TEST_F(EndToEnd, StandardInputAtItsEnd) {
     EXPECT_TRUE(report.system_lines.empty());
     EXPECT_EQ(report.condition,
               "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
+    EXPECT_EQ(report.named, std::vector<std::string>{at_finish}) << result.err;
     EXPECT_EQ(result.status, 24);
   }
   {
@@ -224,7 +225,6 @@ TEST_F(EndToEnd, StandardInputAtItsEnd) {
     EXPECT_EQ(result.status, 24);
     EXPECT_EQ(read_file("FRAME0001_TXT.pov"), "no marker\n");
   }
-  (void)at_finish;
 }
 
 TEST_F(EndToEnd, AFullDisk) {
