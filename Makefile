@@ -3,7 +3,9 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test example clean
+PREFIX ?= /usr/local
+
+.PHONY: all build test example install package clean
 
 all: build
 
@@ -18,6 +20,13 @@ test: build
 
 example: build
 	sh examples/run_example.sh $(BUILD)/framelabels
+
+# DESTDIR is taken from the environment or the command line, as usual.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)

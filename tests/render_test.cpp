@@ -1,0 +1,82 @@
+// The merged example frames render with POV-Ray, and their labels show.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "run_tool.h"
+#include "scratch_dir.h"
+
+namespace {
+
+bool povray_installed() { return std::system("command -v povray >/dev/null 2>&1") == 0; }
+
+struct Render {
+  int status;
+  std::string messages;
+};
+
+// Renders scene to a small PPM image.
+Render render(const std::string& scene, const std::string& image) {
+  const std::string command = "povray +I" + scene + " +O" + image +
+                              " +FP +W160 +H120 -D -V +A0.3 2>&1";
+  Render result{-1, ""};
+  FILE* output = popen(command.c_str(), "r");
+  if (output == nullptr) return result;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, output) != nullptr) result.messages += buffer;
+  const int status = pclose(output);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+constexpr std::size_t kWidth = 160;
+constexpr std::size_t kHeight = 120;
+
+// The pixels of a binary PPM of 8-bit samples: its last width * height * 3 bytes, behind a
+// header that may hold comments.
+std::string pixels_of(const std::string& path) {
+  const std::string bytes = testing_support::read_file(path);
+  const std::size_t size = kWidth * kHeight * 3;
+  return bytes.size() < size ? std::string() : bytes.substr(bytes.size() - size);
+}
+
+TEST(Render, MergedExampleFramesShowTheirLabels) {
+  if (!povray_installed()) GTEST_SKIP() << "POV-Ray is not installed (Debian package povray)";
+  testing_support::ScratchDir dir;
+  std::filesystem::copy(EXAMPLE_FRAMES, dir.path());
+  for (int frame = 1; frame <= 3; ++frame) {
+    const std::string scene = "FRAME000" + std::to_string(frame) + ".pov";
+    const Render alone = render(scene, "alone" + std::to_string(frame) + ".ppm");
+    ASSERT_EQ(alone.status, 0) << alone.messages;
+  }
+  const testing_support::ToolResult result = testing_support::run_tool(dir.path(), "\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (int frame = 1; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    const std::string number = std::to_string(frame);
+    EXPECT_FALSE(testing_support::exists("FRAME000" + number + "_TXT.pov"));
+    const Render merged = render("FRAME000" + number + ".pov", "merged" + number + ".ppm");
+    ASSERT_EQ(merged.status, 0) << merged.messages;
+    EXPECT_EQ(merged.messages.find("Parse Error"), std::string::npos) << merged.messages;
+    const std::string before = pixels_of("alone" + number + ".ppm");
+    const std::string after = pixels_of("merged" + number + ".ppm");
+    ASSERT_EQ(before.size(), kWidth * kHeight * 3);
+    ASSERT_EQ(after.size(), before.size());
+    // The labels stand in the top left quarter; count the pixels that changed there and
+    // elsewhere.
+    int inside = 0;
+    int outside = 0;
+    for (std::size_t pixel = 0; pixel < before.size() / 3; ++pixel) {
+      const bool changed = before.compare(pixel * 3, 3, after, pixel * 3, 3) != 0;
+      const bool top_left = pixel % kWidth < kWidth / 2 && pixel / kWidth < kHeight / 2;
+      (top_left ? inside : outside) += changed ? 1 : 0;
+    }
+    EXPECT_GT(inside, 200) << "the labels do not show";
+    EXPECT_LT(outside, 50) << "the labels changed the rest of the picture";
+  }
+}
+
+}  // namespace
