@@ -11,6 +11,7 @@ import argparse
 import hashlib
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -44,9 +45,11 @@ def run_once(command, directory, strace_to=None):
     rss_file = os.path.join(os.path.dirname(directory), "rss.txt")
     command = ["/usr/bin/time", "-f", "%M", "-o", rss_file] + command
     started = time.perf_counter()
+    # A session of its own, so that stopping a peer stops its children too.
     process = subprocess.Popen(command, cwd=directory, stdin=subprocess.PIPE,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    timer = threading.Timer(TIME_LIMIT, process.kill)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    timer = threading.Timer(TIME_LIMIT, lambda: os.killpg(process.pid, signal.SIGKILL))
     timer.start()
     process.stdin.write(b"\n")
     process.stdin.close()
@@ -55,6 +58,8 @@ def run_once(command, directory, strace_to=None):
     timer.cancel()
     process.returncode = os.waitstatus_to_exitcode(status)
     finished = process.returncode == 0
+    if not finished:
+        return wall, 0, False
     with open(rss_file) as rss:
         peak = int(rss.read().split()[-1])
     return wall, peak, finished
@@ -107,13 +112,13 @@ def main():
         reference = None
         medians = {}
         for program, command in peers(tool):
-            walls, peak, stopped = [], 0, False
+            walls, peak, stopped, last_wall = [], 0, False, 0.0
             run_dir = os.path.join(args.work, "run")
             for rep in range(reps):
                 fresh_copy(template, run_dir)
                 wall, rss, finished = run_once(command, run_dir)
-                if wall >= TIME_LIMIT:
-                    stopped = True
+                if not finished:
+                    stopped, last_wall = True, wall
                     break
                 walls.append(wall)
                 peak = max(peak, rss)
@@ -122,7 +127,9 @@ def main():
                     if reference is None:
                         reference = same
             if stopped:
-                print(f"| {name} | {program} | stopped after {TIME_LIMIT:.0f} s | | | | |")
+                end = (f"stopped after {TIME_LIMIT:.0f} s" if last_wall >= TIME_LIMIT
+                       else "failed")
+                print(f"| {name} | {program} | {end} | | | | |", flush=True)
                 continue
             fresh_copy(template, run_dir)
             report = os.path.join(args.work, "strace.txt")

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +42,14 @@ std::string hex8(std::uintptr_t value) {
   std::string text(8, '0');
   for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
   return text;
+}
+
+// The ends leave by _Exit, which skips the leak check that a sanitized build runs at exit.
+[[noreturn]] void exit_process(int status) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::_Exit(status);
 }
 
 // Failures of standard error change nothing about the end.
@@ -138,13 +150,13 @@ void end_with_report(const IoFailure& failure) {
   write_to_standard_error(report_of(
       condition_line(failure.condition, failure.unit_number, failure.file_name), failure.stack));
   disconnect_all_units();
-  std::_Exit(static_cast<int>(failure.condition));
+  exit_process(static_cast<int>(failure.condition));
 }
 
 void stop_run() {
   enter_ending();
   disconnect_all_units();
-  std::_Exit(0);
+  exit_process(0);
 }
 
 void end_with_event(std::string_view event_text, int exit_status) {
@@ -152,7 +164,7 @@ void end_with_event(std::string_view event_text, int exit_status) {
   const CapturedStack stack = capture_stack(0);
   write_to_standard_error(report_of(condition_line(Condition::ProgramAborting, 0, event_text), stack));
   disconnect_all_units();
-  std::_Exit(exit_status);
+  exit_process(exit_status);
 }
 
 }  // namespace record_io

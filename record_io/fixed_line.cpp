@@ -12,7 +12,7 @@ void FixedLine::assign(std::string_view text) {
 
 std::string_view FixedLine::without_trailing_blanks(std::string_view text) {
   const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+  return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
 }
 
 std::size_t find_text(const FixedLine& line, std::string_view text) {

@@ -286,7 +286,7 @@ void write_line(TextUnit& unit, std::string_view text) {
       raise_failure(Condition::RecordOverflow, unit.unit_number, unit.file_name, 0);
     }
   }
-  std::memcpy(unit.record, text.data(), text.size());
+  if (!text.empty()) std::memcpy(unit.record, text.data(), text.size());
   unit.record[text.size()] = '\r';
   unit.record[text.size() + 1] = '\n';
   // A short write is continued, so a record is never left in part unless the system refuses.

@@ -250,13 +250,19 @@ TEST_F(EndToEnd, StandardOutputRefused) {
   EXPECT_EQ(result.status, 38);
 }
 
-TEST_F(EndToEnd, AClosedStandardErrorChangesNothingElse) {
-  write_file("FRAME0001.pov", "merged\r\n");
-  ToolOptions options;
-  options.close_stderr = true;
-  const ToolResult result = run_tool(dir.path(), "\n", options);
-  EXPECT_EQ(result.status, 29);
-  EXPECT_EQ(read_file("FRAME0001.pov"), "merged\r\n");
+TEST_F(EndToEnd, AFailingStandardErrorChangesNothingElse) {
+  ToolOptions closed;
+  closed.close_stderr = true;
+  ToolOptions full;
+  full.stderr_path = "/dev/full";
+  for (const ToolOptions& options : {closed, full}) {
+    write_file("FRAME0001.pov", "merged\r\n");
+    const ToolResult result = run_tool(dir.path(), "\n", options);
+    EXPECT_EQ(result.status, 29);
+    EXPECT_EQ(result.out, kBanner + frame_line(1, true) + progress_line(1));
+    // A closed standard error must not become the scene file.
+    EXPECT_EQ(read_file("FRAME0001.pov"), "merged\r\n");
+  }
 }
 
 TEST_F(EndToEnd, PermissionRefusals) {
@@ -332,7 +338,8 @@ TEST_F(EndToEnd, ConsoleEventsWhileWaitingForEnter) {
     testing_support::RunningTool tool(dir.path());
     ASSERT_TRUE(tool.wait_for_output(kFinish));
     tool.send(row.signal_number);
-    const ToolResult result = tool.finish();
+    // Standard input stays open: its end would be a second way to end.
+    const ToolResult result = tool.finish(true);
     EXPECT_EQ(result.out, kBanner + frame_line(1, false) + kFinish);
     const Report report = parse_report(result.err);
     EXPECT_TRUE(report.system_lines.empty());

@@ -1,5 +1,7 @@
 #include "faulty_system_calls.h"
 
+#include "record_io/text_unit.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,10 +32,17 @@ void FaultySystemCalls::fail_overall(int k, int error) {
   overall_error_ = error;
 }
 
-int FaultySystemCalls::injected(Call call) {
+std::string FaultySystemCalls::target_of(int fd) const {
+  if (is_console(fd)) return "console";
+  const auto found = descriptor_paths_.find(fd);
+  return found == descriptor_paths_.end() ? "fd " + std::to_string(fd) : found->second;
+}
+
+int FaultySystemCalls::injected(Call call, const std::string& target) {
   const int nth = ++counts_[static_cast<std::size_t>(call)];
   ++total_;
-  if (total_ == overall_k_) return overall_error_ == 0 ? ENOMEM : overall_error_;
+  log_.push_back(LoggedCall{call, target});
+  if (total_ == overall_k_) return overall_error_;
   for (const Fault& fault : faults_) {
     if (fault.call == call && (nth == fault.nth || (fault.and_after && nth > fault.nth))) {
       return fault.error;
@@ -43,15 +52,17 @@ int FaultySystemCalls::injected(Call call) {
 }
 
 SysResult FaultySystemCalls::open(const std::string& path, record_io::OpenMode mode) {
-  if (const int error = injected(Call::Open)) return failed(error);
+  if (const int error = injected(Call::Open, path)) return failed(error);
   opened_paths_.push_back(path);
   const auto redirected = redirects_.find(path);
-  return real_.open(redirected == redirects_.end() ? path : redirected->second, mode);
+  const SysResult opened = real_.open(redirected == redirects_.end() ? path : redirected->second, mode);
+  if (opened.ok()) descriptor_paths_[static_cast<int>(opened.value)] = path;
+  return opened;
 }
 
 SysResult FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
   if (fd == STDIN_FILENO) {
-    if (const int error = injected(Call::ConsoleRead)) return failed(error);
+    if (const int error = injected(Call::ConsoleRead, "console")) return failed(error);
     const std::size_t left = console_input_.size() - console_read_at_;
     std::size_t take = std::min(size, left);
     if (!console_is_pipe) {
@@ -63,28 +74,35 @@ SysResult FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
     console_read_at_ += take;
     return SysResult{static_cast<std::int64_t>(take), 0};
   }
-  if (const int error = injected(Call::Read)) return failed(error);
+  if (const int error = injected(Call::Read, target_of(fd))) return failed(error);
   return real_.read(fd, buffer, size);
 }
 
 SysResult FaultySystemCalls::write(int fd, const void* data, std::size_t size) {
   if (is_console(fd)) {
-    if (const int error = injected(Call::ConsoleWrite)) return failed(error);
+    if (const int error = injected(Call::ConsoleWrite, "console")) return failed(error);
     console_output.append(static_cast<const char*>(data), size);
     return SysResult{static_cast<std::int64_t>(size), 0};
   }
-  if (const int error = injected(Call::Write)) return failed(error);
+  const int error = injected(Call::Write, target_of(fd));
+  if (error == kShortWrite) {
+    size = std::min<std::size_t>(size, 1);
+  } else if (error != 0) {
+    return failed(error);
+  }
   if (write_limit_ != 0) size = std::min(size, write_limit_);
   return real_.write(fd, data, size);
 }
 
 SysResult FaultySystemCalls::seek(int fd, std::int64_t offset, int whence) {
-  if (const int error = injected(Call::Seek)) return failed(error);
+  if (const int error = injected(Call::Seek, target_of(fd))) return failed(error);
   return real_.seek(fd, offset, whence);
 }
 
 SysResult FaultySystemCalls::close(int fd) {
-  if (const int error = injected(Call::Close)) {
+  const int error = injected(Call::Close, target_of(fd));
+  descriptor_paths_.erase(fd);
+  if (error != 0) {
     real_.close(fd);  // the descriptor is gone either way, as on Linux
     return failed(error);
   }
@@ -92,17 +110,17 @@ SysResult FaultySystemCalls::close(int fd) {
 }
 
 SysResult FaultySystemCalls::unlink(const std::string& path) {
-  if (const int error = injected(Call::Unlink)) return failed(error);
+  if (const int error = injected(Call::Unlink, path)) return failed(error);
   return real_.unlink(path);
 }
 
 SysResult FaultySystemCalls::stat(const std::string& path, record_io::FileKind* kind) {
-  if (const int error = injected(Call::Stat)) return failed(error);
+  if (const int error = injected(Call::Stat, path)) return failed(error);
   return real_.stat(path, kind);
 }
 
 SysResult FaultySystemCalls::fstat(int fd, record_io::FileKind* kind) {
-  if (const int error = injected(Call::Fstat)) return failed(error);
+  if (const int error = injected(Call::Fstat, target_of(fd))) return failed(error);
   if (is_console(fd)) {
     *kind = console_is_pipe ? record_io::FileKind::Pipe : record_io::FileKind::CharacterDevice;
     return SysResult{};
@@ -111,17 +129,18 @@ SysResult FaultySystemCalls::fstat(int fd, record_io::FileKind* kind) {
 }
 
 SysResult FaultySystemCalls::lock(int fd) {
-  if (const int error = injected(Call::Lock)) return failed(error);
+  if (const int error = injected(Call::Lock, target_of(fd))) return failed(error);
   return real_.lock(fd);
 }
 
 SysResult FaultySystemCalls::current_directory(std::string* path) {
-  if (const int error = injected(Call::CurrentDirectory)) return failed(error);
+  if (const int error = injected(Call::CurrentDirectory, "")) return failed(error);
   return real_.current_directory(path);
 }
 
 void* FaultySystemCalls::allocate(std::size_t size) {
-  if (injected(Call::Allocate) != 0) return nullptr;
+  const bool read_ahead = size == record_io::kReadAheadCapacity;
+  if (injected(Call::Allocate, read_ahead ? "read-ahead" : "record") != 0) return nullptr;
   return real_.allocate(size);
 }
 

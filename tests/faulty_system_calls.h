@@ -23,8 +23,17 @@ class FaultySystemCalls : public record_io::SystemCalls {
  public:
   // The nth call of that kind (1-based) fails with error; with and_after, every later one too.
   void fail(Call call, int nth, int error, bool and_after = false);
-  // The kth call of any kind fails with error (0 for Allocate, which has no errno).
+  // The kth call of any kind fails with error; Allocate gives no memory whatever the error, and
+  // kShortWrite makes a write take a single byte.
   void fail_overall(int k, int error);
+  static constexpr int kShortWrite = -1;
+
+  struct LoggedCall {
+    Call call;
+    std::string target;  // the path, the path a descriptor was opened with, "console", or for
+                         // Allocate "read-ahead" or "record"
+  };
+  const std::vector<LoggedCall>& log() const { return log_; }
   // File writes take at most this many bytes a call.
   void limit_writes(std::size_t bytes) { write_limit_ = bytes; }
   // Opens of from go to to instead.
@@ -62,8 +71,9 @@ class FaultySystemCalls : public record_io::SystemCalls {
     int error;
     bool and_after;
   };
-  // Counts the call; the injected errno, or 0 to go ahead.
-  int injected(Call call);
+  // Counts and logs the call; the injected errno, or 0 to go ahead.
+  int injected(Call call, const std::string& target);
+  std::string target_of(int fd) const;
 
   record_io::SystemCalls& real_ = record_io::posix_system_calls();
   std::vector<Fault> faults_;
@@ -76,6 +86,8 @@ class FaultySystemCalls : public record_io::SystemCalls {
   std::string console_input_;
   std::size_t console_read_at_ = 0;
   std::vector<std::string> opened_paths_;
+  std::map<int, std::string> descriptor_paths_;
+  std::vector<LoggedCall> log_;
 };
 
 }  // namespace testing_support

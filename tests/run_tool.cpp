@@ -37,6 +37,8 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
     }
     if (options.close_stderr) {
       close(STDERR_FILENO);
+    } else if (!options.stderr_path.empty()) {
+      dup2(open(options.stderr_path.c_str(), O_WRONLY), STDERR_FILENO);
     } else {
       dup2(err[1], STDERR_FILENO);
     }
@@ -124,8 +126,8 @@ bool RunningTool::wait_for_output(const std::string& text) {
 
 void RunningTool::send(int signal_number) { kill(pid_, signal_number); }
 
-ToolResult RunningTool::finish() {
-  close_input();
+ToolResult RunningTool::finish(bool keep_input) {
+  if (!keep_input) close_input();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (pump(1000)) {
     if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);

@@ -19,6 +19,7 @@ struct ToolOptions {
   bool permissions_apply = false;  // as root: without the capabilities that override them
   std::string stdout_path;    // standard output to this file instead of the pipe
   bool close_stderr = false;
+  std::string stderr_path;    // standard error to this file instead of the pipe
 };
 
 class RunningTool {
@@ -33,7 +34,8 @@ class RunningTool {
   // Reads standard output until it holds text; false when the tool ended first.
   bool wait_for_output(const std::string& text);
   void send(int signal_number);
-  ToolResult finish();
+  // Closes standard input, unless keep_input (the tool must end by itself), and waits.
+  ToolResult finish(bool keep_input = false);
 
  private:
   bool pump(int timeout_ms);

@@ -1,0 +1,217 @@
+// Fails every system call of a three-frame run in turn, with each error that call can give, and
+// checks the end of the run against the failure tables and the files against the promise that
+// no frame is ever lost or corrupted.
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "frame_labels/frame_run.h"
+#include "record_fixture.h"
+
+namespace {
+
+using record_io::Condition;
+using testing_support::Call;
+using testing_support::exists;
+using testing_support::FaultySystemCalls;
+using testing_support::read_file;
+using testing_support::write_file;
+
+const std::string kMarker(frame_labels::kMarker);
+
+struct Frame {
+  std::string scene;
+  std::string labels;
+  std::vector<std::string> appended;  // the records the merge adds
+};
+
+const Frame kFrames[] = {
+    {"s1\r\n", "pre\n// " + kMarker + "\nA1\nB1  \n", {"A1\r\n", "B1\r\n"}},
+    {"s2", kMarker + "\r\nA2\r\n\r\nC2\r\n", {"A2\r\n", "\r\n", "C2\r\n"}},
+    {"s3\n", kMarker + "\n", {}},
+};
+constexpr int kFrameCount = 3;
+
+std::string scene_name(int frame) { return "FRAME000" + std::to_string(frame) + ".pov"; }
+std::string label_name(int frame) { return "FRAME000" + std::to_string(frame) + "_TXT.pov"; }
+
+void make_frames() {
+  for (int frame = 1; frame <= kFrameCount; ++frame) {
+    write_file(scene_name(frame), kFrames[frame - 1].scene);
+    write_file(label_name(frame), kFrames[frame - 1].labels);
+  }
+}
+
+enum class FrameState { Untouched, Merged, MergedLabelKept, Partial, Corrupt };
+
+FrameState state_of(int frame) {
+  const Frame& expected = kFrames[frame - 1];
+  const std::string scene = read_file(scene_name(frame));
+  const bool label_kept = exists(label_name(frame));
+  if (label_kept && read_file(label_name(frame)) != expected.labels) return FrameState::Corrupt;
+  std::string prefix = expected.scene;
+  const std::size_t records = expected.appended.size();
+  for (std::size_t whole = 0; whole <= records; ++whole) {
+    if (scene == prefix) {
+      if (whole == 0 && label_kept) return FrameState::Untouched;
+      if (whole == records) return label_kept ? FrameState::MergedLabelKept : FrameState::Merged;
+      return label_kept ? FrameState::Partial : FrameState::Corrupt;
+    }
+    if (whole < records) prefix += expected.appended[whole];
+  }
+  return FrameState::Corrupt;
+}
+
+// The frame a path belongs to, or 0.
+int frame_of(const std::string& target) {
+  for (int frame = 1; frame <= kFrameCount; ++frame) {
+    if (target.ends_with("/" + scene_name(frame)) || target.ends_with("/" + label_name(frame))) {
+      return frame;
+    }
+  }
+  return 0;
+}
+
+struct Expected {
+  std::optional<Condition> condition;  // none: the run finishes
+  std::int32_t unit = 0;
+  int stopped_at = kFrameCount + 1;  // the frame the run stops at
+};
+
+// What the failure tables say a failure of this call with this error ends in. reads_before is the
+// number of earlier reads of the same label file.
+Expected expected_end(const FaultySystemCalls::LoggedCall& failed, int error, int reads_before) {
+  const int frame = frame_of(failed.target);
+  const bool scene = failed.target.ends_with(".pov") && !failed.target.ends_with("_TXT.pov");
+  const bool has_records = frame != 0 && !kFrames[frame - 1].appended.empty();
+  const auto at = [&](Condition condition, std::int32_t unit) {
+    return Expected{condition, unit, frame};
+  };
+  const Condition read_only = scene ? Condition::WriteToReadOnly : Condition::InconsistentOpenClose;
+  switch (failed.call) {
+    case Call::Stat:
+      return Expected{std::nullopt, 0, frame};  // the scene seems missing: the run finishes there
+    case Call::Open:
+      if (error == ENOENT) return at(Condition::FileNotFound, scene ? 10 : 11);
+      if (error == EACCES && (!scene || has_records)) return at(read_only, scene ? 10 : 11);
+      if (error == EACCES) return {};
+      return at(Condition::OpenFailure, scene ? 10 : 11);
+    case Call::Lock:
+      if (error == EAGAIN && (!scene || has_records)) return at(read_only, scene ? 10 : 11);
+      return {};
+    case Call::Read:
+      if (error == EINTR) return {};
+      // The first read fills the search; a failed search makes the skip meet the end.
+      return at(reads_before == 0 ? Condition::EndOfFileDuringRead : Condition::ReadError, 11);
+    case Call::Allocate:
+      return failed.target == "read-ahead"
+                 ? Expected{Condition::EndOfFileDuringRead, 11, 0}
+                 : Expected{Condition::RecordOverflow, 10, 0};
+    case Call::Write:
+      if (error == EINTR || error == FaultySystemCalls::kShortWrite) return {};
+      return at(Condition::WriteError, 10);
+    case Call::Close:
+      return at(Condition::CloseError, scene ? 10 : 11);
+    case Call::Unlink:
+      return at(Condition::CloseError, 11);
+    case Call::ConsoleWrite:
+      return Expected{Condition::WriteError, -1, 0};
+    case Call::ConsoleRead:
+      if (error == EINTR) return {};
+      return Expected{Condition::ReadError, -4, kFrameCount + 1};
+    default:
+      return {};  // the console device takes over, or names stay relative
+  }
+}
+
+std::vector<int> errors_for(Call call) {
+  switch (call) {
+    case Call::Open: return {ENOENT, EACCES, EIO, EMFILE};
+    case Call::Read: return {EIO, EINTR};
+    case Call::Write: return {ENOSPC, EIO, EINTR, FaultySystemCalls::kShortWrite};
+    case Call::Seek: return {EIO};
+    case Call::Close: return {EIO};
+    case Call::Unlink: return {EACCES, EIO};
+    case Call::Stat: return {EACCES};
+    case Call::Fstat: return {EBADF};
+    case Call::Lock: return {EAGAIN, ENOLCK};
+    case Call::CurrentDirectory: return {ENOENT};
+    case Call::Allocate: return {ENOMEM};
+    case Call::ConsoleRead: return {EIO, EINTR};
+    case Call::ConsoleWrite: return {EPIPE, EIO};
+    default: return {};
+  }
+}
+
+TEST(FaultSweep, EveryFailingCallEndsAsTheTablesSayAndLosesNoFrame) {
+  std::vector<FaultySystemCalls::LoggedCall> clean_log;
+  {
+    testing_support::ScratchDir dir;
+    make_frames();
+    FaultySystemCalls calls;
+    record_io::ScopedSystemCalls seam(calls);
+    record_io::forget_console_binding();
+    calls.set_console_input("\n");
+    frame_labels::frame_merge_run();
+    for (int frame = 1; frame <= kFrameCount; ++frame) ASSERT_EQ(state_of(frame), FrameState::Merged);
+    clean_log = calls.log();
+  }
+  int cases = 0;
+  for (std::size_t k = 1; k <= clean_log.size(); ++k) {
+    const FaultySystemCalls::LoggedCall& call = clean_log[k - 1];
+    int reads_before = 0;
+    for (std::size_t i = 0; i + 1 < k; ++i) {
+      reads_before += clean_log[i].call == Call::Read && clean_log[i].target == call.target;
+    }
+    for (const int error : errors_for(call.call)) {
+      SCOPED_TRACE("call " + std::to_string(k) + " (" + testing_support::call_name(call.call) +
+                   " " + call.target + ") fails with " + std::to_string(error));
+      ++cases;
+      testing_support::ScratchDir dir;
+      make_frames();
+      write_file("tty", "\n");
+      FaultySystemCalls calls;
+      record_io::ScopedSystemCalls seam(calls);
+      record_io::forget_console_binding();
+      calls.set_console_input("\n");
+      calls.redirect("/dev/tty", dir.path() + "/tty");
+      calls.fail_overall(static_cast<int>(k), error);
+      std::optional<record_io::IoFailure> failure;
+      try {
+        frame_labels::frame_merge_run();
+      } catch (const record_io::IoFailure& raised) {
+        failure = raised;
+      }
+      record_io::disconnect_all_units();  // as the ending does
+
+      const Expected expected = expected_end(call, error, reads_before);
+      if (expected.condition) {
+        ASSERT_TRUE(failure.has_value()) << "the run finished";
+        EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(*expected.condition));
+        EXPECT_EQ(failure->unit_number, expected.unit);
+      } else {
+        EXPECT_FALSE(failure.has_value())
+            << "condition " << static_cast<int>(failure->condition);
+      }
+      // Whatever the failure: a run of merged frames, at most one frame in between, the rest
+      // untouched.
+      int frame = 1;
+      while (frame <= kFrameCount && state_of(frame) == FrameState::Merged) ++frame;
+      // The failing frame itself may have ended merged (a refused close deletes all the same).
+      if (expected.stopped_at != 0) {
+        EXPECT_TRUE(frame == expected.stopped_at ||
+                    (expected.condition && frame == expected.stopped_at + 1))
+            << "stopped at frame " << frame;
+      }
+      if (frame <= kFrameCount) {
+        EXPECT_NE(state_of(frame), FrameState::Corrupt);
+        for (int later = frame + 1; later <= kFrameCount; ++later) {
+          EXPECT_EQ(state_of(later), FrameState::Untouched) << "frame " << later;
+        }
+      }
+    }
+  }
+  EXPECT_GT(cases, 100);
+}
+
+}  // namespace
