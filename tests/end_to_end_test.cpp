@@ -10,12 +10,15 @@
 #include <regex>
 #include <sstream>
 
+#include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using testing_support::exists;
+using testing_support::parse_report;
+using testing_support::Report;
 using testing_support::read_file;
 using testing_support::run_tool;
 using testing_support::ToolOptions;
@@ -52,50 +55,6 @@ int source_line_of(const std::string& text) {
     if (line.find(text) != std::string::npos) return number;
   }
   return -1;
-}
-
-struct Report {
-  std::vector<std::string> system_lines;
-  std::string condition;
-  std::string header;
-  std::vector<std::string> named;  // "routine line source" of the named rows, innermost first
-  std::size_t rows = 0;
-  bool well_formed = true;
-};
-
-// Splits a report into its parts and checks every row's layout.
-Report parse_report(const std::string& err) {
-  Report report;
-  std::istringstream lines(err);
-  std::string line;
-  std::vector<std::string> all;
-  while (std::getline(lines, line)) all.push_back(line);
-  std::size_t at = 0;
-  while (at < all.size() && all[at].find(" (") == std::string::npos) {
-    report.system_lines.push_back(all[at++]);
-  }
-  if (at < all.size()) report.condition = all[at++];
-  if (at < all.size()) report.header = all[at++];
-  static const std::regex row(
-      R"(^([^ ].{16}|                 )  ([0-9A-F]{8})  (.{17})  (.{10})  (.+)$)");
-  for (; at < all.size(); ++at) {
-    std::smatch parts;
-    if (!std::regex_match(all[at], parts, row)) {
-      report.well_formed = false;
-      continue;
-    }
-    ++report.rows;
-    std::string routine = parts[3].str();
-    routine.erase(routine.find_last_not_of(' ') + 1);
-    const std::string line_column = parts[4].str();
-    if (routine == "Unknown") {
-      if (line_column != "   Unknown" || parts[5].str() != "Unknown") report.well_formed = false;
-      continue;
-    }
-    report.named.push_back(routine + " " + std::to_string(std::stoi(line_column)) + " " +
-                           parts[5].str());
-  }
-  return report;
 }
 
 class EndToEnd : public ::testing::Test {

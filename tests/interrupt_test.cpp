@@ -1,0 +1,131 @@
+// Console events at random moments of a long run: every run ends with the event's report and
+// status, and every frame is merged, untouched, or (the one in progress) holds whole records
+// with its label file still there.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "report_parser.h"
+#include "run_tool.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::write_file;
+
+constexpr int kFrames = 3000;
+const std::string kMarker = "This povray file contains only the labels";
+
+std::string name(const std::string& directory, int frame, const char* suffix) {
+  return directory + "/FRAME" + std::to_string(10000 + frame).substr(1) + suffix;
+}
+
+std::string scene_of(int frame) { return "scene " + std::to_string(frame) + "\r\n"; }
+std::vector<std::string> records_of(int frame) {
+  std::vector<std::string> records;
+  for (int line = 0; line < 4; ++line) {
+    records.push_back("text{\"" + std::to_string(frame) + "." + std::to_string(line) + "\"}\r\n");
+  }
+  return records;
+}
+std::string labels_of(int frame) {
+  std::string labels = "// " + kMarker + "\n";
+  for (const std::string& record : records_of(frame)) labels += record;
+  return labels;
+}
+
+// The whole dialogue of an uninterrupted run.
+std::string full_dialogue() {
+  std::string out = " framelabels: frame label merger release 2026-12-22\r\n";
+  for (int frame = 1; frame <= kFrames + 1; ++frame) {
+    const std::string number = std::to_string(frame);
+    const bool exists = frame <= kFrames;
+    out += std::string(12 - number.size(), ' ') + number + (exists ? " T" : " F") + " FRAME" +
+           std::to_string(10000 + frame).substr(1) + ".pov\r\n";
+    if (exists) out += " Dealing with index" + std::string(5 - number.size(), ' ') + number + "\r\n";
+  }
+  return out + " Finished! Press ENTER to exit\r\n";
+}
+
+enum class State { Merged, Untouched, InProgress, Corrupt };
+
+State state_of(const std::string& directory, int frame) {
+  const std::string scene = read_file(name(directory, frame, ".pov"));
+  const std::string label_path = name(directory, frame, "_TXT.pov");
+  const bool label_kept = testing_support::exists(label_path);
+  if (label_kept && read_file(label_path) != labels_of(frame)) return State::Corrupt;
+  std::string prefix = scene_of(frame);
+  const std::vector<std::string> records = records_of(frame);
+  for (std::size_t whole = 0; whole <= records.size(); ++whole) {
+    if (scene == prefix) {
+      if (!label_kept) return whole == records.size() ? State::Merged : State::Corrupt;
+      return whole == 0 ? State::Untouched : State::InProgress;
+    }
+    if (whole < records.size()) prefix += records[whole];
+  }
+  return State::Corrupt;
+}
+
+TEST(Interrupts, NeverLoseAFrame) {
+  testing_support::ScratchDir dir;
+  const std::string template_dir = dir.path() + "/template";
+  std::filesystem::create_directory(template_dir);
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    write_file(name(template_dir, frame, ".pov"), scene_of(frame));
+    write_file(name(template_dir, frame, "_TXT.pov"), labels_of(frame));
+  }
+  const std::string dialogue = full_dialogue();
+  struct Event {
+    int signal_number;
+    const char* text;
+    int status;
+  } events[] = {{SIGINT, "control-C", 0}, {SIGQUIT, "control-BREAK", 1}, {SIGHUP, "window-CLOSE", 2}};
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> delay_us(0, 120000);
+  int interrupted_mid_run = 0;
+  for (int run = 0; run < 24; ++run) {
+    const Event& event = events[run % 3];
+    const int delay = delay_us(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", " + event.text + " after " +
+                 std::to_string(delay) + " us");
+    const std::string run_dir = dir.path() + "/run";
+    std::filesystem::remove_all(run_dir);
+    std::filesystem::copy(template_dir, run_dir);
+    testing_support::RunningTool tool(run_dir);
+    ASSERT_TRUE(tool.wait_for_output("release 2026-12-22\r\n"));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    tool.send(event.signal_number);
+    const testing_support::ToolResult result = tool.finish(true);
+
+    EXPECT_EQ(result.status, event.status) << result.err;
+    const testing_support::Report report = testing_support::parse_report(result.err);
+    EXPECT_TRUE(report.system_lines.empty()) << result.err;
+    EXPECT_EQ(report.condition, std::string("framelabels: error (200): program aborting due to ") +
+                                    event.text + " event");
+    EXPECT_TRUE(report.well_formed) << result.err;
+    EXPECT_TRUE(report.named.empty()) << result.err;
+    // Whole lines of the dialogue, nothing after the event.
+    EXPECT_EQ(dialogue.compare(0, result.out.size(), result.out), 0);
+    EXPECT_TRUE(result.out.ends_with("\r\n"));
+
+    int frame = 1;
+    while (frame <= kFrames && state_of(run_dir, frame) == State::Merged) ++frame;
+    interrupted_mid_run += frame > 1 && frame <= kFrames;
+    if (frame <= kFrames) {
+      const State current = state_of(run_dir, frame);
+      EXPECT_TRUE(current == State::Untouched || current == State::InProgress) << "frame " << frame;
+      for (int later = frame + 1; later <= kFrames; ++later) {
+        ASSERT_EQ(state_of(run_dir, later), State::Untouched) << "frame " << later;
+      }
+    }
+  }
+  // The delays cover the run, so that events meet frames in progress, not only the wait.
+  EXPECT_GE(interrupted_mid_run, 3);
+}
+
+}  // namespace
