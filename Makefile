@@ -5,7 +5,10 @@ JOBS ?= $(shell nproc)
 
 PREFIX ?= /usr/local
 
-.PHONY: all build test test-sanitize example install package clean
+FUZZ_SECONDS ?= 20
+FUZZ_TARGETS := record_reader free_form frame_merge
+
+.PHONY: all build test test-sanitize fuzz lint example install package clean
 
 all: build
 
@@ -24,6 +27,25 @@ test-sanitize:
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# Each fuzzer for FUZZ_SECONDS, from its committed seeds; new finds stay in build-fuzz/corpus.
+# Absolute corpus paths: the merge fuzzer works in a scratch directory of its own.
+fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DFRAMELABELS_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	for target in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$target && \
+	  build-fuzz/tests/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -max_len=20000 \
+	    -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$$target \
+	    $(CURDIR)/tests/fuzz/corpus/$$target || exit 1; \
+	done
+
+# clang-tidy (.clang-tidy) over every source of the build, and cppcheck (.cppcheck).
+lint: $(BUILD)/CMakeCache.txt
+	ls record_io/*.cpp frame_labels/*.cpp tests/*.cpp | \
+	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
+	cppcheck $$(cat .cppcheck) -I . record_io frame_labels tests
 
 example: build
 	sh examples/run_example.sh $(BUILD)/framelabels

@@ -71,6 +71,8 @@ CapturedStack capture_stack(int skip_frames) {
 FrameDescription describe_frame(std::uintptr_t return_address) {
   FrameDescription frame;
   Dl_info image{};
+  // The dynamic linker asks for the address as a pointer; it is only looked up, never followed.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (dladdr(reinterpret_cast<void*>(return_address), &image) != 0) {
     if (image.dli_fname != nullptr) frame.image = base_name(image.dli_fname);
     frame.image_offset = return_address - reinterpret_cast<std::uintptr_t>(image.dli_fbase);

@@ -129,7 +129,7 @@ std::vector<int> errors_for(Call call) {
     case Call::Open: return {ENOENT, EACCES, EIO, EMFILE};
     case Call::Read: return {EIO, EINTR};
     case Call::Write: return {ENOSPC, EIO, EINTR, FaultySystemCalls::kShortWrite};
-    case Call::Seek: return {EIO};
+    case Call::Seek:
     case Call::Close: return {EIO};
     case Call::Unlink: return {EACCES, EIO};
     case Call::Stat: return {EACCES};

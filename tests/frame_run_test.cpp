@@ -107,7 +107,7 @@ TEST_F(FrameRunTest, ACtrlZMarkBeforeTheMarkerDoesNotLetTheCopyGoOn) {
 TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
   std::string labels = kMarker + "\n";
   std::string appended;
-  for (int i = 0; labels.size() < 3 * 8192; ++i) {
+  for (int i = 0; labels.size() < 3 * record_io::kReadBlock; ++i) {
     const std::string line = "text{\"label " + std::to_string(i) + "\"}";
     labels += line + "\n";
     if (labels.size() <= 8192) appended += line + "\r\n";

@@ -28,6 +28,7 @@ std::string name(const std::string& directory, int frame, const char* suffix) {
 std::string scene_of(int frame) { return "scene " + std::to_string(frame) + "\r\n"; }
 std::vector<std::string> records_of(int frame) {
   std::vector<std::string> records;
+  records.reserve(4);
   for (int line = 0; line < 4; ++line) {
     records.push_back("text{\"" + std::to_string(frame) + "." + std::to_string(line) + "\"}\r\n");
   }

@@ -165,7 +165,7 @@ TEST_F(TextUnitTest, StepBackBeforeAnyReadDoesNothing) {
 
 TEST_F(TextUnitTest, ReadsWholeBlocksAndStepsBackInsideTheReadAheadForFree) {
   std::string bytes;
-  for (int i = 0; bytes.size() < 3 * 8192 + 100; ++i) bytes += std::string(99, 'a' + i % 26) + "\n";
+  for (int i = 0; bytes.size() < 3 * 8192 + 100; ++i) bytes += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
   record_io::TextUnit& unit = open_reading(bytes);
   int records = 0;
   FixedLine line;

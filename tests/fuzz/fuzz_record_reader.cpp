@@ -1,0 +1,99 @@
+// Arbitrary file bytes read record by record, with steps back and skips mixed in, against the
+// reference splitter: statuses, the 200 columns, positions and the Ctrl-Z mark.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "record_io/io_failure.h"
+#include "record_io/text_unit.h"
+#include "reference_records.h"
+
+namespace {
+
+[[noreturn]] void mismatch(const char* what) {
+  std::fprintf(stderr, "mismatch: %s\n", what);
+  std::abort();
+}
+
+void check(bool holds, const char* what) {
+  if (!holds) mismatch(what);
+}
+
+const std::string& scratch() {
+  static const std::string directory = [] {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/fuzz-records-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern + "/records.txt";
+  }();
+  return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t op_count = std::min<std::size_t>(data[0] % 64, size - 1);
+  const std::uint8_t* ops = data + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + op_count),
+                               size - 1 - op_count);
+  {
+    std::ofstream file(scratch(), std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::vector<fuzzing::Record> records = fuzzing::split_records(bytes);
+  record_io::FixedLine name;
+  name.assign(scratch());
+  record_io::TextUnit& unit = record_io::open_for_reading(11, name);
+
+  std::size_t at = 0;        // index of the next record
+  std::int64_t last = -1;    // start of the record last read or skipped
+  const auto position = [&] {
+    return at < records.size() ? records[at].start : static_cast<std::int64_t>(bytes.size());
+  };
+  // Every op, then reads until the end.
+  for (std::size_t i = 0; i < op_count + records.size() + 2; ++i) {
+    const int op = i < op_count ? ops[i] % 3 : 0;
+    if (op == 0) {
+      record_io::FixedLine line;
+      const std::int32_t status = record_io::read_line(unit, line);
+      if (at == records.size()) {
+        check(status == record_io::kEndOfFile, "read at the end");
+      } else {
+        const fuzzing::Record& record = records[at++];
+        last = record.start;
+        if (record.mark) {
+          check(status == record_io::kEndOfFile, "a mark reads as end of file");
+        } else {
+          check(status == record_io::kRecordRead, "a record reads");
+          check(line.all_columns() == fuzzing::columns_of(record.text), "the 200 columns");
+        }
+      }
+    } else if (op == 1) {
+      record_io::step_back(unit);
+      if (last >= 0) {
+        at = 0;
+        while (records[at].start != last) ++at;
+      }
+    } else {
+      bool raised = false;
+      try {
+        record_io::skip_record(unit);
+      } catch (const record_io::IoFailure& failure) {
+        check(failure.condition == record_io::Condition::EndOfFileDuringRead, "skip raises 24");
+        raised = true;
+      }
+      if (at == records.size()) {
+        check(raised, "a skip at the end raises");
+      } else {
+        const fuzzing::Record& record = records[at++];
+        last = record.start;
+        check(raised == record.mark, "a skip over a mark raises, over a record not");
+      }
+    }
+    check(unit.position() == position(), "position");
+  }
+  record_io::close_unit(unit);
+  return 0;
+}
