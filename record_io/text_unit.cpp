@@ -194,6 +194,17 @@ std::int32_t read_record(TextUnit& unit, FixedLine* line) {
   return kRecordRead;
 }
 
+// Moves the file to offset and empties the read-ahead; a refusal raises 23.
+void reposition(TextUnit& unit, std::int64_t offset, int whence) {
+  const SysResult moved = system_calls().seek(unit.fd, offset, whence);
+  if (!moved.ok()) {
+    raise_failure(Condition::BackspaceError, unit.unit_number, unit.file_name, moved.error);
+  }
+  unit.buffer_offset = moved.value;
+  unit.begin = unit.end = 0;
+  unit.at_end = whence == SEEK_END;
+}
+
 // Closes the file, frees the unit's memory and removes it from the table. Returns the close's
 // errno, or 0.
 int disconnect(TextUnit& unit) {
@@ -302,13 +313,7 @@ void step_back(TextUnit& unit) {
     unit.begin = static_cast<std::size_t>(unit.last_record_start - unit.buffer_offset);
     return;
   }
-  const SysResult moved = system_calls().seek(unit.fd, unit.last_record_start, SEEK_SET);
-  if (!moved.ok()) {
-    raise_failure(Condition::BackspaceError, unit.unit_number, unit.file_name, moved.error);
-  }
-  unit.buffer_offset = unit.last_record_start;
-  unit.begin = unit.end = 0;
-  unit.at_end = false;
+  reposition(unit, unit.last_record_start, SEEK_SET);
 }
 
 void skip_record(TextUnit& unit) {
@@ -323,13 +328,7 @@ void skip_record(TextUnit& unit) {
 void move_to_end(TextUnit& unit) {
   OperationScope scope;
   if (unit.at_end && unit.begin == unit.end) return;
-  const SysResult moved = system_calls().seek(unit.fd, 0, SEEK_END);
-  if (!moved.ok()) {
-    raise_failure(Condition::BackspaceError, unit.unit_number, unit.file_name, moved.error);
-  }
-  unit.buffer_offset = moved.value;
-  unit.begin = unit.end = 0;
-  unit.at_end = true;
+  reposition(unit, 0, SEEK_END);
 }
 
 void close_unit(TextUnit& unit) {

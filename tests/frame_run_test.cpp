@@ -28,6 +28,15 @@ std::string frame_lines(int index, bool exists) {
 class FrameRunTest : public testing_support::RecordTest {
  protected:
   FrameRunTest() { calls.set_console_input("\n"); }
+
+  // Frame 1 with these labels, on a fresh console.
+  void start_frame(const std::string& labels) {
+    calls.set_console_input("\n");
+    calls.console_output.clear();
+    record_io::forget_console_binding();
+    write_file("FRAME0001.pov", "scene\r\n");
+    write_file("FRAME0001_TXT.pov", labels);
+  }
 };
 
 TEST_F(FrameRunTest, MergesTheLinesBehindTheFirstMarkerLine) {
@@ -53,11 +62,7 @@ TEST_F(FrameRunTest, MergesTheLinesBehindTheFirstMarkerLine) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    calls.set_console_input("\n");
-    calls.console_output.clear();
-    record_io::forget_console_binding();
-    write_file("FRAME0001.pov", "scene\r\n");
-    write_file("FRAME0001_TXT.pov", row.labels);
+    start_frame(row.labels);
     frame_labels::frame_merge_run();
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n" + row.appended);
     EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
@@ -78,11 +83,7 @@ TEST_F(FrameRunTest, AMarkerThatDoesNotFitTheColumnsIsNotFound) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    calls.set_console_input("\n");
-    calls.console_output.clear();
-    record_io::forget_console_binding();
-    write_file("FRAME0001.pov", "scene\r\n");
-    write_file("FRAME0001_TXT.pov", row.labels);
+    start_frame(row.labels);
     expect_failure(frame_labels::frame_merge_run, Condition::EndOfFileDuringRead, 11,
                    path("FRAME0001_TXT.pov"));
     record_io::disconnect_all_units();
