@@ -137,7 +137,9 @@ def main():
             calls = system_calls(report) / frames
             median = statistics.median(walls)
             medians[program] = median
-            print(f"| {name} | {program} | {median:.3f} s | {frames / median:,.0f} | {calls:,.1f} "
+            rate = frames / median
+            rate_text = f"{rate:,.0f}" if rate >= 100 else f"{rate:.2f}"
+            print(f"| {name} | {program} | {median:.3f} s | {rate_text} | {calls:,.1f} "
                   f"| {peak / 1024:,.1f} MiB | {'yes' if same == reference else 'NO'} |", flush=True)
         base = medians.get("framelabels")
         if base:
