@@ -69,8 +69,10 @@ bool is_true(Logical value) { return (value & 1) != 0; }
     }
     // A failed read is not the end of the labels: deleting the file now would lose the rest.
     if (status != record_io::kEndOfFile) record_io::raise_read_status(labels, status);
-    record_io::close_unit(scene);
+    // The scene stays held until its label file is gone: a second run that opened it in
+    // between would find the labels still there and append them again.
     record_io::close_and_delete(labels);
+    record_io::close_unit(scene);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "record_io/console_events.h"
 #include "record_io/ending.h"
 #include "record_io/io_failure.h"
 #include "record_io/system_calls.h"
@@ -177,11 +178,17 @@ void write_console_line(std::string_view characters) {
   line.reserve(characters.size() + 2);
   line.append(characters);
   line.append("\r\n");
-  OperationScope scope;
-  const SysResult put = write_all(bound_output(), line.data(), line.size());
-  if (!put.ok()) {
-    raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, put.error);
+  {
+    OperationScope scope;
+    const int fd = bound_output();
+    const SysResult put = write_all(fd, line.data(), line.size());
+    if (put.ok()) return;
+    if (!system_calls().terminal_hung_up(fd)) {
+      raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, put.error);
+    }
   }
+  // The terminal was closed under the tool: that is what ends it, not the write it refused.
+  end_with_hang_up();
 }
 
 void read_console_line() {
@@ -201,6 +208,8 @@ void read_console_line() {
   while (!line_end && end_error < 0) {
     const SysResult got = calls.read(from.fd, chunk, from.byte_at_a_time ? 1 : sizeof chunk);
     if (got.error == EINTR) continue;
+    // A closed terminal reads as its end; the closing is what ends the tool.
+    if ((!got.ok() || got.value == 0) && calls.terminal_hung_up(from.fd)) end_with_hang_up();
     if (got.error == EPIPE) {
       end_error = EPIPE;
     } else if (!got.ok()) {

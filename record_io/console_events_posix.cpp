@@ -2,12 +2,17 @@
 // SIGHUP. They are taken with sigwait, so the report is written by ordinary code.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
-#include <thread>
 
 #include "record_io/console_events.h"
+#include "record_io/ending.h"
 #include "record_io/fatal_report.h"
+#include "record_io/system_calls.h"
 
 namespace record_io {
 namespace {
@@ -24,6 +29,13 @@ constexpr ConsoleEvent kEvents[] = {
     {SIGHUP, "window-CLOSE", 2},
 };
 
+// Enough for composing a report and reading the debug information; small, so that the thread
+// starts under a tight limit on the address space.
+constexpr std::size_t kEventStack = 256 * 1024;
+
+// The status of a tool that cannot take its console events; it has touched nothing then.
+constexpr int kCannotStart = 98;
+
 sigset_t event_signals() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -32,7 +44,8 @@ sigset_t event_signals() {
 }
 
 // Runs on the console-event thread.
-[[noreturn]] void take_events(sigset_t signals) {
+[[noreturn]] void* take_events(void*) {
+  const sigset_t signals = event_signals();
   for (;;) {
     int taken = 0;
     if (sigwait(&signals, &taken) != 0) continue;
@@ -42,14 +55,37 @@ sigset_t event_signals() {
   }
 }
 
+[[noreturn]] void cannot_start(int error) {
+  std::string report(kReportTag);
+  report.append(": ").append(std::strerror(error)).append("\n");
+  report.append(kReportTag).append(": the console events cannot be taken; nothing was done\n");
+  write_all(STDERR_FILENO, report.data(), report.size());
+  std::_Exit(kCannotStart);
+}
+
 }  // namespace
 
 void start_console_events() {
   const sigset_t signals = event_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  // A closed pipe on standard output is a refused write (condition 38), not the end of the process.
+  // A closed pipe on standard output and a limit on the file size are refused writes
+  // (condition 38), not the end of the process.
   signal(SIGPIPE, SIG_IGN);
-  std::thread(take_events, signals).detach();
+  signal(SIGXFSZ, SIG_IGN);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kEventStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, take_events, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) cannot_start(error);
+}
+
+void end_with_hang_up() {
+  // The event thread reports it, as when the system delivers the hang-up itself.
+  kill(getpid(), SIGHUP);
+  wait_for_the_end();
 }
 
 }  // namespace record_io

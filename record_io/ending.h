@@ -4,7 +4,9 @@
 
 namespace record_io {
 
-// Held by every record and console operation while it touches a unit or the console.
+// Held by every record and console operation while it touches a unit or the console. Once an
+// end has been entered, an operation that begins or completes waits there for the process to
+// end.
 class OperationScope {
  public:
   OperationScope();
@@ -13,8 +15,17 @@ class OperationScope {
   OperationScope& operator=(const OperationScope&) = delete;
 };
 
-// Takes the latch for good: waits for an operation in progress to complete; a second end waits
-// here until the process has ended. Must not be called while holding an OperationScope.
+// Enters the end of the run: the first end to come here goes on, every later one waits until the
+// process has ended. For the run's own thread, outside any operation.
 void enter_ending();
+
+// Enters the end of the run for a console event: as enter_ending, then waits for the operation
+// in progress to complete. True when it did, so the units may be closed; false when it is still
+// blocked after a while, so that the event ends the process all the same and leaves the units to
+// the system.
+bool enter_ending_for_event();
+
+// Waits for the end of the process.
+[[noreturn]] void wait_for_the_end();
 
 }  // namespace record_io

@@ -160,10 +160,11 @@ void stop_run() {
 }
 
 void end_with_event(std::string_view event_text, int exit_status) {
-  enter_ending();
+  const bool settled = enter_ending_for_event();
   const CapturedStack stack = capture_stack(0);
   write_to_standard_error(report_of(condition_line(Condition::ProgramAborting, 0, event_text), stack));
-  disconnect_all_units();
+  // An operation still blocked in the system holds its unit; the exit closes it.
+  if (settled) disconnect_all_units();
   exit_process(exit_status);
 }
 

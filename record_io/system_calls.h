@@ -19,11 +19,18 @@ enum class FileKind { Regular, Directory, Pipe, CharacterDevice, Other };
 
 enum class OpenMode { ReadWriteAppend, ReadOnly, WriteOnly };
 
+// What makes two open files the same file, whatever names they were opened by.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
 
-  // value: the new descriptor. An existing file is never created.
+  // value: the new descriptor, never a standard one. An existing file is never created.
   virtual SysResult open(const std::string& path, OpenMode mode) = 0;
   virtual SysResult read(int fd, void* buffer, std::size_t size) = 0;
   virtual SysResult write(int fd, const void* data, std::size_t size) = 0;
@@ -34,6 +41,11 @@ class SystemCalls {
   // The kind of what path names, following symbolic links.
   virtual SysResult stat(const std::string& path, FileKind* kind) = 0;
   virtual SysResult fstat(int fd, FileKind* kind) = 0;
+  virtual SysResult identify(int fd, FileId* id) = 0;
+  // Cuts the last bytes written through fd off the end of its file.
+  virtual SysResult take_back(int fd, std::int64_t bytes) = 0;
+  // Whether fd is a terminal that has hung up (its console was closed).
+  virtual bool terminal_hung_up(int fd) = 0;
   // Whole-file write lock owned by the open file description.
   virtual SysResult lock(int fd) = 0;
   virtual SysResult current_directory(std::string* path) = 0;

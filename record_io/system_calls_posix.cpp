@@ -1,5 +1,6 @@
 // The real system calls behind the seam.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ class PosixSystemCalls final : public SystemCalls {
     // A closed standard descriptor must never become a file: a console line or a report
     // written to it would land in the scene file.
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int error = errno;
+    // EINVAL: the limit on descriptors leaves no number above the standard ones.
+    const int error = errno == EINVAL ? EMFILE : errno;
     ::close(fd);
     return moved < 0 ? SysResult{-1, error} : SysResult{moved, 0};
   }
@@ -64,6 +66,26 @@ class PosixSystemCalls final : public SystemCalls {
     const SysResult result = result_of(::fstat(fd, &attributes));
     if (result.ok()) *kind = kind_of(attributes);
     return result;
+  }
+  SysResult identify(int fd, FileId* id) override {
+    struct stat attributes {};
+    const SysResult result = result_of(::fstat(fd, &attributes));
+    if (result.ok()) *id = FileId{attributes.st_dev, attributes.st_ino};
+    return result;
+  }
+  SysResult take_back(int fd, std::int64_t bytes) override {
+    // Appending leaves the offset at the end of what was written.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0) return result_of(end);
+    return result_of(::ftruncate(fd, end < bytes ? 0 : end - bytes));
+  }
+  bool terminal_hung_up(int fd) override {
+    // After a hang-up a terminal is no longer known as one (isatty fails), but it is still a
+    // character device that polls as hung up; a pipe at its end is no character device.
+    struct stat attributes {};
+    if (::fstat(fd, &attributes) != 0 || !S_ISCHR(attributes.st_mode)) return false;
+    pollfd probe{fd, POLLIN, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0;
   }
   SysResult lock(int fd) override {
     struct flock whole_file {};

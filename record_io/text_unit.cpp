@@ -22,11 +22,6 @@ std::map<std::int32_t, std::unique_ptr<TextUnit>>& unit_table() {
   return table;
 }
 
-std::optional<std::string>& working_directory() {
-  static std::optional<std::string> directory;
-  return directory;
-}
-
 std::string_view trimmed_name(const FixedLine& name) {
   std::string_view text = name.all_columns();
   const std::size_t first = text.find_first_not_of(' ');
@@ -69,21 +64,100 @@ bool write_access_refused(int error) {
 // The lock is refused this way when another open file holds a conflicting lock.
 bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
 
+// "." and empty components vanish and ".." removes the one before it; a relative path keeps
+// the ".." that lead out of the working directory. Nothing is asked of the file system.
+std::string lexical(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  if (!absolute && !path.empty() && path.find('/') == std::string_view::npos && path != "." &&
+      path != "..") {
+    return std::string(path);  // a plain name, as every frame's
+  }
+  std::vector<std::string_view> kept;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t next = path.find('/', at);
+    if (next == std::string_view::npos) next = path.size();
+    const std::string_view component = path.substr(at, next - at);
+    if (component == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!absolute) {
+        kept.push_back(component);
+      }
+    } else if (!component.empty() && component != ".") {
+      kept.push_back(component);
+    }
+    at = next + 1;
+  }
+  std::string resolved;
+  for (const std::string_view component : kept) {
+    if (absolute || !resolved.empty()) resolved.push_back('/');
+    resolved.append(component);
+  }
+  if (resolved.empty()) resolved.push_back(absolute ? '/' : '.');
+  return resolved;
+}
+
+// The full path of a trimmed name with the working directory as it is now; none when it would be
+// too long or the directory cannot be named.
+std::optional<std::string> resolved_full_path(std::string_view trimmed) {
+  std::string path;
+  if (trimmed.empty() || trimmed.front() != '/') {
+    if (!system_calls().current_directory(&path).ok()) return std::nullopt;
+    path.push_back('/');
+  }
+  path.append(trimmed);
+  std::string resolved = lexical(path);
+  if (resolved.size() > kLongestFullPath) return std::nullopt;
+  return resolved;
+}
+
+std::string full_path_of(std::string_view trimmed) {
+  return resolved_full_path(trimmed).value_or(std::string(trimmed));
+}
+
+// The path the system is given for a trimmed name: resolved like the full path, but relative to
+// the working directory where the name is. A name whose full path is too long goes unchanged.
+std::string system_path(std::string_view trimmed) {
+  std::string relative = lexical(trimmed);
+  if (relative == trimmed) return relative;  // the full path is not needed to decide
+  if (!resolved_full_path(trimmed)) return std::string(trimmed);
+  return relative;
+}
+
 int disconnect(TextUnit& unit);
+
+// Whether fd is the file of a connected unit: the label file a link to the scene file, or the
+// scene a link to the label file.
+bool is_a_connected_file(int fd) {
+  SystemCalls& calls = system_calls();
+  FileId opened;
+  if (!calls.identify(fd, &opened).ok()) return false;
+  for (const auto& [number, unit] : unit_table()) {
+    FileId connected;
+    if (calls.identify(unit->fd, &connected).ok() && connected == opened) return true;
+  }
+  return false;
+}
 
 TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool appending) {
   OperationScope scope;
-  const std::string path = full_path(name);
-  if (is_malformed(trimmed_name(name))) raise_failure(Condition::FileNameError, unit_number, path, 0);
+  const std::string_view trimmed = trimmed_name(name);
+  if (is_malformed(trimmed)) {
+    raise_failure(Condition::FileNameError, unit_number, full_path_of(trimmed), 0);
+  }
+  const std::string path = system_path(trimmed);
 
   SystemCalls& calls = system_calls();
   bool read_only = false;
+  bool locked = false;
   SysResult opened = calls.open(path, OpenMode::ReadWriteAppend);
   if (opened.ok()) {
     // OFD locks belong to the open file, so a second open of the same file in this process
     // is refused too.
-    const SysResult locked = calls.lock(static_cast<int>(opened.value));
-    if (!locked.ok() && held_by_another(locked.error)) {
+    const SysResult lock = calls.lock(static_cast<int>(opened.value));
+    locked = lock.ok();
+    if (!locked && held_by_another(lock.error)) {
       calls.close(static_cast<int>(opened.value));
       opened = calls.open(path, OpenMode::ReadOnly);
       read_only = true;
@@ -92,11 +166,20 @@ TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool append
     opened = calls.open(path, OpenMode::ReadOnly);
     read_only = true;
   }
-  if (!opened.ok()) raise_failure(open_condition(opened.error), unit_number, path, opened.error);
+  if (!opened.ok()) {
+    raise_failure(open_condition(opened.error), unit_number, full_path_of(trimmed), opened.error);
+  }
+  // A file locked here is no connected unit's, whose lock would have refused this one. Any
+  // other may be: reading a file while appending to it would never end.
+  if (!locked && is_a_connected_file(static_cast<int>(opened.value))) {
+    calls.close(static_cast<int>(opened.value));
+    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), 0);
+  }
 
   auto unit = std::make_unique<TextUnit>();
   unit->unit_number = unit_number;
-  unit->file_name = path;
+  unit->name = std::string(trimmed);
+  unit->path = path;
   unit->fd = static_cast<int>(opened.value);
   unit->read_only = read_only;
   // Records are always written at the end (the descriptor appends); an appending unit has
@@ -198,7 +281,7 @@ std::int32_t read_record(TextUnit& unit, FixedLine* line) {
 void reposition(TextUnit& unit, std::int64_t offset, int whence) {
   const SysResult moved = system_calls().seek(unit.fd, offset, whence);
   if (!moved.ok()) {
-    raise_failure(Condition::BackspaceError, unit.unit_number, unit.file_name, moved.error);
+    raise_failure(Condition::BackspaceError, unit.unit_number, full_path(unit), moved.error);
   }
   unit.buffer_offset = moved.value;
   unit.begin = unit.end = 0;
@@ -218,47 +301,17 @@ int disconnect(TextUnit& unit) {
 
 }  // namespace
 
-std::string full_path(const FixedLine& name) {
-  const std::string_view trimmed = trimmed_name(name);
-  std::string path;
-  if (trimmed.empty() || trimmed.front() != '/') {
-    if (!working_directory()) {
-      std::string directory;
-      if (!system_calls().current_directory(&directory).ok()) return std::string(trimmed);
-      working_directory() = std::move(directory);
-    }
-    path = *working_directory();
-  }
-  path.push_back('/');
-  path.append(trimmed);
+std::string full_path(const FixedLine& name) { return full_path_of(trimmed_name(name)); }
 
-  // Lexical resolution: "." and empty components vanish, ".." removes the one before it.
-  std::string resolved;
-  std::size_t at = 0;
-  while (at < path.size()) {
-    std::size_t next = path.find('/', at);
-    if (next == std::string::npos) next = path.size();
-    const std::string_view component(path.data() + at, next - at);
-    if (component == "..") {
-      const std::size_t slash = resolved.rfind('/');
-      resolved.resize(slash == std::string::npos ? 0 : slash);
-    } else if (!component.empty() && component != ".") {
-      resolved.push_back('/');
-      resolved.append(component);
-    }
-    at = next + 1;
-  }
-  if (resolved.empty()) resolved.push_back('/');
-  if (resolved.size() > kLongestFullPath) return std::string(trimmed);
-  return resolved;
-}
+std::string full_path(const TextUnit& unit) { return full_path_of(unit.name); }
 
 bool file_exists(const FixedLine& name) {
   OperationScope scope;
-  if (is_malformed(trimmed_name(name))) return false;
-  const std::string path = full_path(name);
+  const std::string_view trimmed = trimmed_name(name);
+  if (is_malformed(trimmed)) return false;
+  const std::string path = system_path(trimmed);
   for (const auto& [number, unit] : unit_table()) {
-    if (same_path_ignoring_case(unit->file_name, path)) return true;
+    if (same_path_ignoring_case(unit->path, path)) return true;
   }
   FileKind kind = FileKind::Other;
   return system_calls().stat(path, &kind).ok() && kind != FileKind::Directory;
@@ -280,12 +333,14 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line) {
 void raise_read_status(const TextUnit& unit, std::int32_t status) {
   const auto condition = static_cast<Condition>(status);
   const int error = condition == Condition::ReadError ? unit.last_read_error : 0;
-  raise_failure(condition, unit.unit_number, unit.file_name, error);
+  raise_failure(condition, unit.unit_number, full_path(unit), error);
 }
 
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
-  if (unit.read_only) raise_failure(Condition::WriteToReadOnly, unit.unit_number, unit.file_name, 0);
+  if (unit.read_only) {
+    raise_failure(Condition::WriteToReadOnly, unit.unit_number, full_path(unit), 0);
+  }
   SystemCalls& calls = system_calls();
   const std::size_t size = text.size() + 2;
   if (size > unit.record_capacity) {
@@ -294,15 +349,18 @@ void write_line(TextUnit& unit, std::string_view text) {
     unit.record = static_cast<char*>(calls.allocate(unit.record_capacity));
     if (unit.record == nullptr) {
       unit.record_capacity = 0;
-      raise_failure(Condition::RecordOverflow, unit.unit_number, unit.file_name, 0);
+      raise_failure(Condition::RecordOverflow, unit.unit_number, full_path(unit), 0);
     }
   }
   if (!text.empty()) std::memcpy(unit.record, text.data(), text.size());
   unit.record[text.size()] = '\r';
   unit.record[text.size() + 1] = '\n';
-  // A short write is continued, so a record is never left in part unless the system refuses.
+  // A short write is continued; what a refused one took of the record is taken back.
   const SysResult put = write_all(unit.fd, unit.record, size);
-  if (!put.ok()) raise_failure(Condition::WriteError, unit.unit_number, unit.file_name, put.error);
+  if (!put.ok()) {
+    if (put.value > 0) calls.take_back(unit.fd, put.value);
+    raise_failure(Condition::WriteError, unit.unit_number, full_path(unit), put.error);
+  }
 }
 
 void step_back(TextUnit& unit) {
@@ -320,7 +378,7 @@ void skip_record(TextUnit& unit) {
   OperationScope scope;
   const std::int32_t status = read_record(unit, nullptr);
   if (status == kEndOfFile) {
-    raise_failure(Condition::EndOfFileDuringRead, unit.unit_number, unit.file_name, 0);
+    raise_failure(Condition::EndOfFileDuringRead, unit.unit_number, full_path(unit), 0);
   }
   if (status != kRecordRead) raise_read_status(unit, status);
 }
@@ -341,10 +399,10 @@ void close_unit(TextUnit& unit) {
 void close_and_delete(TextUnit& unit) {
   OperationScope scope;
   if (unit.read_only) {
-    raise_failure(Condition::InconsistentOpenClose, unit.unit_number, unit.file_name, 0);
+    raise_failure(Condition::InconsistentOpenClose, unit.unit_number, full_path(unit), 0);
   }
   const std::int32_t unit_number = unit.unit_number;
-  const std::string path = unit.file_name;
+  const std::string path = unit.path;
   const int close_error = disconnect(unit);
   // Deleted even when the close failed: the file's lines are all in the scene file.
   const SysResult deleted = system_calls().unlink(path);
@@ -361,7 +419,5 @@ std::vector<TextUnit*> connected_units() {
 void disconnect_all_units() {
   while (!unit_table().empty()) disconnect(*unit_table().begin()->second);
 }
-
-void forget_working_directory() { working_directory().reset(); }
 
 }  // namespace record_io

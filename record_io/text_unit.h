@@ -28,7 +28,12 @@ inline constexpr std::string_view kClosedUnitName = "\"Unknown\"";
 // A connected unit. Its fields belong to the operations below; others only read them.
 struct TextUnit {
   std::int32_t unit_number;
-  std::string file_name;  // the full path, or the name itself when that would be too long
+  // The name as given, trimmed. Its full path is formed when a report needs it, so that a
+  // report names the directory where it is then, not where it was at the opening.
+  std::string name;
+  // What the system is given: relative names stay relative, so that the files are always those
+  // of the directory the process is in, even after it was renamed.
+  std::string path;
   int fd;
   bool read_only;
 
@@ -50,9 +55,12 @@ struct TextUnit {
 };
 
 // The name's full path: leading blanks skipped, trailing blanks and NULs dropped, resolved
-// lexically against the working directory ("." and ".." resolved, symbolic links not followed).
-// When that would be 261 characters or longer, the trimmed name itself.
+// lexically against the working directory as it is now ("." and ".." resolved, symbolic links
+// not followed). When that would be 261 characters or longer, the trimmed name itself.
 std::string full_path(const FixedLine& name);
+
+// The full path of a unit's name, as its reports show it.
+std::string full_path(const TextUnit& unit);
 
 // Whether the name is an existing file that is not a directory. Never fails.
 bool file_exists(const FixedLine& name);
@@ -70,6 +78,8 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line);
 [[noreturn]] void raise_read_status(const TextUnit& unit, std::int32_t status);
 
 // Appends text and CR LF at the end of the file in one write; the record is in the file on return.
+// A write refused after taking part of the record takes that part back, so the file holds whole
+// records only.
 void write_line(TextUnit& unit, std::string_view text);
 
 // Back to the first byte of the record last read or skipped; nothing when none was.
@@ -94,9 +104,5 @@ std::vector<TextUnit*> connected_units();
 // Closes every connected unit, ignoring refusals. For the ends of the process only, which hold
 // the ending latch.
 void disconnect_all_units();
-
-// The working directory is read once and kept, since the tool never changes it. Whoever changes
-// it (tests) calls this afterwards.
-void forget_working_directory();
 
 }  // namespace record_io

@@ -65,7 +65,7 @@ FrameState state_of(int frame) {
 // The frame a path belongs to, or 0.
 int frame_of(const std::string& target) {
   for (int frame = 1; frame <= kFrameCount; ++frame) {
-    if (target.ends_with("/" + scene_name(frame)) || target.ends_with("/" + label_name(frame))) {
+    if (target == scene_name(frame) || target == label_name(frame)) {
       return frame;
     }
   }

@@ -19,7 +19,8 @@ bool is_console(int fd) { return fd == STDIN_FILENO || fd == STDOUT_FILENO; }
 const char* call_name(Call call) {
   static constexpr const char* kNames[] = {"open",  "read",  "write", "seek", "close",
                                            "unlink", "stat", "fstat", "lock", "getcwd",
-                                           "allocate", "console read", "console write"};
+                                           "allocate", "console read", "console write",
+                                           "identify", "take back"};
   return kNames[static_cast<std::size_t>(call)];
 }
 
@@ -42,6 +43,9 @@ int FaultySystemCalls::injected(Call call, const std::string& target) {
   const int nth = ++counts_[static_cast<std::size_t>(call)];
   ++total_;
   log_.push_back(LoggedCall{call, target});
+  for (const Action& action : actions_) {
+    if (action.call == call && action.nth == nth) action.run();
+  }
   if (total_ == overall_k_) return overall_error_;
   for (const Fault& fault : faults_) {
     if (fault.call == call && (nth == fault.nth || (fault.and_after && nth > fault.nth))) {
@@ -127,6 +131,19 @@ SysResult FaultySystemCalls::fstat(int fd, record_io::FileKind* kind) {
   }
   return real_.fstat(fd, kind);
 }
+
+SysResult FaultySystemCalls::identify(int fd, record_io::FileId* id) {
+  if (const int error = injected(Call::Identify, target_of(fd))) return failed(error);
+  return real_.identify(fd, id);
+}
+
+SysResult FaultySystemCalls::take_back(int fd, std::int64_t bytes) {
+  if (const int error = injected(Call::TakeBack, target_of(fd))) return failed(error);
+  return real_.take_back(fd, bytes);
+}
+
+// The console here is strings, which never hang up.
+bool FaultySystemCalls::terminal_hung_up(int) { return false; }
 
 SysResult FaultySystemCalls::lock(int fd) {
   if (const int error = injected(Call::Lock, target_of(fd))) return failed(error);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace testing_support {
 
 enum class Call {
   Open, Read, Write, Seek, Close, Unlink, Stat, Fstat, Lock, CurrentDirectory, Allocate,
-  ConsoleRead, ConsoleWrite, Count
+  ConsoleRead, ConsoleWrite, Identify, TakeBack, Count
 };
 
 const char* call_name(Call call);
@@ -38,6 +39,10 @@ class FaultySystemCalls : public record_io::SystemCalls {
   void limit_writes(std::size_t bytes) { write_limit_ = bytes; }
   // Opens of from go to to instead.
   void redirect(const std::string& from, const std::string& to) { redirects_[from] = to; }
+  // Runs action just before the nth call of that kind goes to the system.
+  void before(Call call, int nth, std::function<void()> action) {
+    actions_.push_back(Action{call, nth, std::move(action)});
+  }
 
   int count(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
   int total() const { return total_; }
@@ -59,12 +64,20 @@ class FaultySystemCalls : public record_io::SystemCalls {
   record_io::SysResult unlink(const std::string& path) override;
   record_io::SysResult stat(const std::string& path, record_io::FileKind* kind) override;
   record_io::SysResult fstat(int fd, record_io::FileKind* kind) override;
+  record_io::SysResult identify(int fd, record_io::FileId* id) override;
+  record_io::SysResult take_back(int fd, std::int64_t bytes) override;
+  bool terminal_hung_up(int fd) override;
   record_io::SysResult lock(int fd) override;
   record_io::SysResult current_directory(std::string* path) override;
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 
  private:
+  struct Action {
+    Call call;
+    int nth;
+    std::function<void()> run;
+  };
   struct Fault {
     Call call;
     int nth;
@@ -77,6 +90,7 @@ class FaultySystemCalls : public record_io::SystemCalls {
 
   record_io::SystemCalls& real_ = record_io::posix_system_calls();
   std::vector<Fault> faults_;
+  std::vector<Action> actions_;
   int overall_k_ = 0;
   int overall_error_ = 0;
   std::size_t write_limit_ = 0;

@@ -154,8 +154,10 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
   }
   frame_labels::frame_merge_run();
   // Outside the frames: the banner, the last probe, its frame line, the finish, the console
-  // read, binding both console descriptors and reading the working directory once.
-  budget += 1 + 1 + 1 + 1 + 1 + 2 + 1;
+  // read and binding both console descriptors. The working directory is asked only for a
+  // report.
+  budget += 1 + 1 + 1 + 1 + 1 + 2;
+  EXPECT_EQ(calls.count(Call::CurrentDirectory), 0);
   EXPECT_EQ(calls.total() - calls.count(Call::Allocate), budget);
   EXPECT_EQ(calls.count(Call::Seek), 0);
 }

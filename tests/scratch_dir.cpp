@@ -9,8 +9,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "record_io/text_unit.h"
-
 namespace testing_support {
 
 ScratchDir::ScratchDir() {
@@ -20,12 +18,10 @@ ScratchDir::ScratchDir() {
   path_ = pattern;
   previous_ = std::filesystem::current_path();
   std::filesystem::current_path(path_);
-  record_io::forget_working_directory();
 }
 
 ScratchDir::~ScratchDir() {
   std::filesystem::current_path(previous_);
-  record_io::forget_working_directory();
   std::error_code ignored;
   // Tests take permissions away; give them back so the tree can go.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {

@@ -260,11 +260,6 @@ TEST_F(TextUnitTest, WriteFailures) {
   calls.fail(Call::Write, 1, ENOSPC);
   expect_failure([&] { record_io::write_line(unit, "abc"); }, Condition::WriteError, 10,
                  path("scene.pov"), ENOSPC);
-  record_io::TextUnit& other = record_io::open_for_appending(12, name("scene.pov"));
-  // The second open of the same file is held against writers by the first: read-only.
-  expect_failure([&] { record_io::write_line(other, "abc"); }, Condition::WriteToReadOnly, 12,
-                 path("scene.pov"));
-  record_io::close_unit(other);
   record_io::close_unit(unit);
   record_io::TextUnit& again = record_io::open_for_appending(10, name("scene.pov"));
   calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
@@ -431,7 +426,6 @@ TEST_F(TextUnitTest, FullPathIsLexical) {
   const std::string deep = std::string(90, 'd') + "/" + std::string(90, 'e');
   std::filesystem::create_directories(deep);
   std::filesystem::current_path(deep);
-  record_io::forget_working_directory();
   const std::string cwd = scratch.path() + "/" + deep;
   const std::string parent = scratch.path() + "/" + std::string(90, 'd');
   const std::string long_name = std::string(259 - cwd.size(), 'n');  // full path of 260
