@@ -1,7 +1,9 @@
 // The built tool, run in scratch directories: standard output, standard error, exit status and
 // the files, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,6 +343,145 @@ TEST_F(EndToEnd, Index10000EndsTheRun) {
   EXPECT_EQ(read_file("FRAME9999.pov"), "s\n9999\r\n");
   EXPECT_FALSE(exists("FRAME9999_TXT.pov"));
   EXPECT_EQ(read_file("FRAME****.pov"), "never a frame\n");
+}
+
+}  // namespace
+
+// A hostile environment: limits, links, blocking files. Each ends in a clear report, and the
+// frame being handled holds whole records only.
+namespace {
+
+using testing_support::RunningTool;
+
+TEST_F(EndToEnd, AFileSizeLimitIsARefusedWriteOfWholeRecords) {
+  const std::string scene(980, 's');
+  const std::string record(45, 'x');
+  add_frame(1, scene, kMarker + "\n" + record + "\n" + record + "\n");
+  ToolOptions limited;
+  limited.limits = {{RLIMIT_FSIZE, 1000}};
+  const ToolResult result = run_tool(dir.path(), "\n", limited);
+  const Report report = parse_report(result.err);
+  EXPECT_EQ(report.system_lines, std::vector<std::string>{"framelabels: File too large"});
+  EXPECT_EQ(report.condition, "framelabels: severe (38): error during write, unit 10, file " +
+                                  path("FRAME0001.pov"));
+  EXPECT_EQ(result.status, 38);
+  // The system took the first 20 bytes of the record; they are taken back.
+  EXPECT_EQ(read_file("FRAME0001.pov"), scene);
+  EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
+}
+
+TEST_F(EndToEnd, ALabelFileThatIsTheSceneFileIsRefused) {
+  const std::string scene = "s\n" + kMarker + "\nlabel\n";
+  struct Case {
+    const char* name;
+    void (*link)();
+  } cases[] = {
+      {"label file a hard link to the scene",
+       [] { std::filesystem::create_hard_link("FRAME0001.pov", "FRAME0001_TXT.pov"); }},
+      {"label file a symbolic link to the scene",
+       [] { std::filesystem::create_symlink("FRAME0001.pov", "FRAME0001_TXT.pov"); }},
+      {"scene a symbolic link to the label file", [] {
+         std::filesystem::rename("FRAME0001.pov", "FRAME0001_TXT.pov");
+         std::filesystem::create_symlink("FRAME0001_TXT.pov", "FRAME0001.pov");
+       }},
+  };
+  // Should the file be appended to itself after all, the limit ends it at once.
+  ToolOptions limited;
+  limited.limits = {{RLIMIT_FSIZE, 1 << 20}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove("FRAME0001.pov");
+    std::filesystem::remove("FRAME0001_TXT.pov");
+    write_file("FRAME0001.pov", scene);
+    row.link();
+    const ToolResult result = run_tool(dir.path(), "\n", limited);
+    const Report report = parse_report(result.err);
+    EXPECT_TRUE(report.system_lines.empty()) << result.err;
+    EXPECT_EQ(report.condition, "framelabels: severe (30): open failure, unit 11, file " +
+                                    path("FRAME0001_TXT.pov"));
+    EXPECT_EQ(result.status, 30);
+    EXPECT_EQ(read_file("FRAME0001.pov"), scene);
+    EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
+  }
+}
+
+TEST_F(EndToEnd, TooFewDescriptorsIsTooManyOpenFiles) {
+  add_frame(1, "s\n", kMarker + "\nlabel\n");
+  ToolOptions limited;
+  limited.close_stdin = true;
+  limited.limits = {{RLIMIT_NOFILE, 3}};
+  const ToolResult result = run_tool(dir.path(), "", limited);
+  const Report report = parse_report(result.err);
+  EXPECT_TRUE(report.system_lines.empty()) << result.err;
+  EXPECT_EQ(report.condition,
+            "framelabels: severe (30): open failure, unit 10, file " + path("FRAME0001.pov"));
+  EXPECT_EQ(result.status, 30);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s\n");
+}
+
+TEST_F(EndToEnd, ATightAddressSpaceRunsNormally) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#else
+  add_frame(1, "s\n", kMarker + "\nlabel\n");
+  ToolOptions limited;
+  limited.limits = {{RLIMIT_AS, 10'000'000}};
+  const ToolResult result = run_tool(dir.path(), "\n", limited);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s\nlabel\r\n");
+#endif
+}
+
+// An event ends the tool even while an operation never ends (the end comes within a second:
+// the event waits half a second for the operation).
+TEST_F(EndToEnd, AConsoleEventEndsABlockedOperation) {
+  struct Case {
+    const char* name;
+    void (*make)();
+    bool output_blocked;
+  } cases[] = {
+      {"label file a FIFO that nobody writes",
+       [] { ASSERT_EQ(mkfifo("FRAME0001_TXT.pov", 0666), 0); }, false},
+      {"label file an endless line",
+       [] { std::filesystem::create_symlink("/dev/zero", "FRAME0001_TXT.pov"); }, false},
+      {"standard output a full pipe", [] { write_file("FRAME0001_TXT.pov", kMarker + "\n"); },
+       true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove("FRAME0001.pov");
+    std::filesystem::remove("FRAME0001_TXT.pov");
+    write_file("FRAME0001.pov", "s\n");
+    row.make();
+    int output[2] = {-1, -1};
+    ToolOptions options;
+    if (row.output_blocked) {
+      // Nobody reads this pipe: the banner fills it and the next line blocks.
+      ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+      ASSERT_GT(fcntl(output[1], F_SETPIPE_SZ, 4096), 0);
+      write_file("filler", std::string(4096 - 20, 'f'));
+      ASSERT_EQ(write(output[1], read_file("filler").data(), 4096 - 20), 4096 - 20);
+      std::filesystem::remove("filler");
+      options.stdout_fd = output[1];
+    }
+    RunningTool tool(dir.path(), options);
+    if (row.output_blocked) {
+      close(output[1]);
+      usleep(300'000);
+    } else {
+      ASSERT_TRUE(tool.wait_for_output(progress_line(1)));
+      usleep(300'000);  // inside the read that never ends
+    }
+    tool.send(SIGINT);
+    const ToolResult result = tool.finish(true);
+    const Report report = parse_report(result.err);
+    EXPECT_EQ(report.condition, "framelabels: error (200): program aborting due to control-C event");
+    EXPECT_TRUE(report.well_formed) << result.err;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file("FRAME0001.pov"), "s\n");
+    if (output[0] >= 0) close(output[0]);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "frame_labels/frame_run.h"
@@ -15,6 +19,10 @@ using testing_support::write_file;
 
 const std::string kMarker(frame_labels::kMarker);
 const std::string kBannerLine = " framelabels: frame label merger release 2026-12-22\r\n";
+
+std::string frame_name(int index, const char* suffix) {
+  return "FRAME" + std::to_string(10000 + index).substr(1) + suffix;
+}
 
 std::string frame_lines(int index, bool exists) {
   const std::string number = std::to_string(index);
@@ -160,6 +168,54 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
   EXPECT_EQ(calls.count(Call::CurrentDirectory), 0);
   EXPECT_EQ(calls.total() - calls.count(Call::Allocate), budget);
   EXPECT_EQ(calls.count(Call::Seek), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
+  write_file("FRAME0001.pov", "s\n");
+  write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
+  // A second run opening the scene as the label file goes must find it held against writers.
+  bool held = false;
+  calls.before(Call::Unlink, 1, [&] {
+    const int fd = ::open("FRAME0001.pov", O_RDWR);
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    held = fcntl(fd, F_OFD_SETLK, &whole_file) != 0 && errno == EAGAIN;
+    ::close(fd);
+  });
+  frame_labels::frame_merge_run();
+  EXPECT_TRUE(held);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s\nlabel\r\n");
+}
+
+TEST_F(FrameRunTest, FilesAreThoseOfTheDirectoryTheRunIsIn) {
+  // The directory is renamed while frame 5 is being deleted, and another directory takes its
+  // old name with frames of its own.
+  for (int index = 1; index <= 10; ++index) {
+    write_file(frame_name(index, ".pov"), "s\n");
+    write_file(frame_name(index, "_TXT.pov"), kMarker + "\n" + std::to_string(index) + "\n");
+  }
+  const std::string moved = scratch.path() + "-moved";
+  calls.before(Call::Unlink, 5, [&] {
+    std::filesystem::rename(scratch.path(), moved);
+    std::filesystem::create_directory(scratch.path());
+    write_file(scratch.path() + "/FRAME0006.pov", "other\n");
+    write_file(scratch.path() + "/FRAME0006_TXT.pov", kMarker + "\nother\n");
+  });
+  calls.before(Call::Unlink, 8, [] { std::filesystem::remove("FRAME0009_TXT.pov"); });
+  expect_failure(frame_labels::frame_merge_run, Condition::FileNotFound, 11,
+                 moved + "/FRAME0009_TXT.pov", ENOENT);
+  record_io::disconnect_all_units();
+  for (int index = 1; index <= 8; ++index) {
+    EXPECT_EQ(read_file(moved + "/" + frame_name(index, ".pov")),
+              "s\n" + std::to_string(index) + "\r\n");
+  }
+  EXPECT_EQ(read_file(scratch.path() + "/FRAME0006.pov"), "other\n");
+  EXPECT_TRUE(exists(scratch.path() + "/FRAME0006_TXT.pov"));
+  std::filesystem::remove_all(moved);
 }
 
 }  // namespace

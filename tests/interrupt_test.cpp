@@ -1,8 +1,12 @@
 // Console events at random moments of a long run: every run ends with the event's report and
 // status, and every frame is merged, untouched, or (the one in progress) holds whole records
 // with its label file still there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -72,14 +76,32 @@ State state_of(const std::string& directory, int frame) {
   return State::Corrupt;
 }
 
+// The frames of a run, in directory.
+void make_frames(const std::string& directory) {
+  std::filesystem::create_directory(directory);
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    write_file(name(directory, frame, ".pov"), scene_of(frame));
+    write_file(name(directory, frame, "_TXT.pov"), labels_of(frame));
+  }
+}
+
+// The frames of run_dir: merged ones, then at most one in progress, then untouched ones.
+void expect_no_frame_lost(const std::string& run_dir) {
+  int frame = 1;
+  while (frame <= kFrames && state_of(run_dir, frame) == State::Merged) ++frame;
+  if (frame <= kFrames) {
+    const State current = state_of(run_dir, frame);
+    EXPECT_TRUE(current == State::Untouched || current == State::InProgress) << "frame " << frame;
+    for (int later = frame + 1; later <= kFrames; ++later) {
+      ASSERT_EQ(state_of(run_dir, later), State::Untouched) << "frame " << later;
+    }
+  }
+}
+
 TEST(Interrupts, NeverLoseAFrame) {
   testing_support::ScratchDir dir;
   const std::string template_dir = dir.path() + "/template";
-  std::filesystem::create_directory(template_dir);
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    write_file(name(template_dir, frame, ".pov"), scene_of(frame));
-    write_file(name(template_dir, frame, "_TXT.pov"), labels_of(frame));
-  }
+  make_frames(template_dir);
   const std::string dialogue = full_dialogue();
   struct Event {
     int signal_number;
@@ -117,16 +139,59 @@ TEST(Interrupts, NeverLoseAFrame) {
     int frame = 1;
     while (frame <= kFrames && state_of(run_dir, frame) == State::Merged) ++frame;
     interrupted_mid_run += frame > 1 && frame <= kFrames;
-    if (frame <= kFrames) {
-      const State current = state_of(run_dir, frame);
-      EXPECT_TRUE(current == State::Untouched || current == State::InProgress) << "frame " << frame;
-      for (int later = frame + 1; later <= kFrames; ++later) {
-        ASSERT_EQ(state_of(run_dir, later), State::Untouched) << "frame " << later;
-      }
-    }
+    expect_no_frame_lost(run_dir);
   }
   // The delays cover the run, so that events meet frames in progress, not only the wait.
   EXPECT_GE(interrupted_mid_run, 3);
+}
+
+// The terminal closed mid-run (its pty master closed): the console's failure is the hang-up, so
+// the end is the close event every time, never a refused write or the end of the input.
+TEST(Interrupts, ClosingTheTerminalIsTheCloseEvent) {
+  testing_support::ScratchDir dir;
+  const std::string template_dir = dir.path() + "/template";
+  make_frames(template_dir);
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<int> delay_us(0, 60000);
+  for (int run = 0; run < 6; ++run) {
+    const int delay = delay_us(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", closed after " + std::to_string(delay) + " us");
+    const std::string run_dir = dir.path() + "/run";
+    std::filesystem::remove_all(run_dir);
+    std::filesystem::copy(template_dir, run_dir);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(err[1], STDERR_FILENO);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (chdir(run_dir.c_str()) != 0) _exit(126);
+      execl(FRAMELABELS_BINARY, FRAMELABELS_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(err[1]);
+    char buffer[4096];
+    ASSERT_GT(read(master, buffer, sizeof buffer), 0);  // the run is under way
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    close(master);
+    std::string report;
+    for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
+      report.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << report;
+    const testing_support::Report parsed = testing_support::parse_report(report);
+    EXPECT_TRUE(parsed.system_lines.empty()) << report;
+    EXPECT_EQ(parsed.condition, "framelabels: error (200): program aborting due to window-CLOSE event");
+    expect_no_frame_lost(run_dir);
+  }
 }
 
 }  // namespace

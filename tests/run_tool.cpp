@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,10 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     dup2(in[0], STDIN_FILENO);
-    if (options.stdout_path.empty()) {
+    if (options.close_stdin) close(STDIN_FILENO);
+    if (options.stdout_fd >= 0) {
+      dup2(options.stdout_fd, STDOUT_FILENO);
+    } else if (options.stdout_path.empty()) {
       dup2(out[1], STDOUT_FILENO);
     } else {
       const int fd = open(options.stdout_path.c_str(), O_WRONLY);
@@ -55,6 +59,10 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
       for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
         if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) _exit(125);
       }
+    }
+    for (const auto& [resource, value] : options.limits) {
+      const rlimit limit{value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(124);
     }
     std::vector<char*> argv{const_cast<char*>(FRAMELABELS_BINARY)};
     for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));

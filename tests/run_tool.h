@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -20,6 +21,10 @@ struct ToolOptions {
   std::string stdout_path;    // standard output to this file instead of the pipe
   bool close_stderr = false;
   std::string stderr_path;    // standard error to this file instead of the pipe
+  int stdout_fd = -1;         // standard output to this descriptor instead of the pipe
+  bool close_stdin = false;
+  // Resource limits (RLIMIT_...) set for the tool alone, soft and hard.
+  std::vector<std::pair<int, unsigned long>> limits;
 };
 
 class RunningTool {

@@ -260,7 +260,21 @@ TEST_F(TextUnitTest, WriteFailures) {
   calls.fail(Call::Write, 1, ENOSPC);
   expect_failure([&] { record_io::write_line(unit, "abc"); }, Condition::WriteError, 10,
                  path("scene.pov"), ENOSPC);
+  // Refused after taking part of the record: the part is taken back.
+  calls.limit_writes(3);
+  calls.fail(Call::Write, 3, ENOSPC);
+  expect_failure([&] { record_io::write_line(unit, "abcdef"); }, Condition::WriteError, 10,
+                 path("scene.pov"), ENOSPC);
+  EXPECT_EQ(calls.count(Call::TakeBack), 1);
+  EXPECT_EQ(read_file("scene.pov"), "x\r\n");
+  calls.limit_writes(0);
   record_io::close_unit(unit);
+  // The second open of the same file in this process is refused: reading it while appending
+  // to it would never end.
+  record_io::TextUnit& first = record_io::open_for_appending(10, name("scene.pov"));
+  expect_failure([&] { record_io::open_for_reading(11, name("./scene.pov")); },
+                 Condition::OpenFailure, 11, path("scene.pov"));
+  record_io::close_unit(first);
   record_io::TextUnit& again = record_io::open_for_appending(10, name("scene.pov"));
   calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
   expect_failure([&] { record_io::write_line(again, "abc"); }, Condition::RecordOverflow, 10,
