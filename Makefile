@@ -8,21 +8,29 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 20
 FUZZ_TARGETS := record_reader free_form frame_merge
 
-.PHONY: all build test test-sanitize fuzz lint example install package clean
+# What building, testing and the example need on Debian: the compiler, CMake and GoogleTest;
+# POV-Ray with its include files and fonts, for the renders; man for the man page test.
+PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-db
+
+.PHONY: all setup build test test-sanitize fuzz lint example install package clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# Installs what is missing (as root), or says what to install and stops.
+setup:
+	@sh .ci/install-packages $(PACKAGES)
+
+$(BUILD)/CMakeCache.txt: | setup
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-build: $(BUILD)/CMakeCache.txt
+build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Every test again, under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-test-sanitize:
+test-sanitize: setup
 	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMELABELS_SANITIZE=ON
 	cmake --build build-sanitize -j $(JOBS)
 	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs framelabels on a scratch copy of the bundled example frames and shows what it changed;
-# renders the merged frames to PNG where POV-Ray is installed.
+# renders the merged frames to PNG where POV-Ray is installed, and says why when it cannot.
 set -eu
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 frames=$(cd "$(dirname "$0")/frames" && pwd)
@@ -19,11 +19,22 @@ for scene in FRAME????.pov; do
 done
 left=$(ls *_TXT.pov 2>/dev/null || true)
 echo "-- label files left: ${left:-none}"
-if command -v povray >/dev/null 2>&1; then
-  for scene in FRAME????.pov; do
-    povray "+I$scene" "+O${scene%.pov}.png" +W320 +H240 +A0.3 -D -V >/dev/null 2>&1
-  done
-  echo "== rendered: $(ls "$scratch"/*.png | tr '\n' ' ')"
-else
-  echo "== POV-Ray is not installed; install the povray package to render the frames"
+if ! command -v povray >/dev/null 2>&1; then
+  echo "== POV-Ray is not installed; install the povray and povray-includes packages to render"
+  exit 0
 fi
+rendered=
+failed=0
+for scene in FRAME????.pov; do
+  image=${scene%.pov}.png
+  if povray "+I$scene" "+O$image" +W320 +H240 +A0.3 -D -V >render.log 2>&1 && [ -s "$image" ]; then
+    rendered="$rendered $scratch/$image"
+  else
+    failed=1
+    echo "== $scene did not render; POV-Ray said:"
+    grep -i -E "error|cannot|not found" render.log | head -n 5 | sed 's/^/   /'
+  fi
+done
+rm -f render.log
+[ -n "$rendered" ] && echo "== rendered:$rendered"
+exit $failed

@@ -1,6 +1,7 @@
 // Fails every system call of a three-frame run in turn, with each error that call can give, and
-// checks the end of the run against the failure tables and the files against the promise that
-// no frame is ever lost or corrupted.
+// checks the end of the run against the condition table (record_io/io_failure.cpp) and the
+// README's status table, and the files against the promise that no frame is ever lost or
+// corrupted.
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -78,7 +79,7 @@ struct Expected {
   int stopped_at = kFrameCount + 1;  // the frame the run stops at
 };
 
-// What the failure tables say a failure of this call with this error ends in. reads_before is the
+// What the README's status table says a failure of this call with this error ends in. reads_before is the
 // number of earlier reads of the same label file.
 Expected expected_end(const FaultySystemCalls::LoggedCall& failed, int error, int reads_before) {
   const int frame = frame_of(failed.target);
@@ -143,7 +144,7 @@ std::vector<int> errors_for(Call call) {
   }
 }
 
-TEST(FaultSweep, EveryFailingCallEndsAsTheTablesSayAndLosesNoFrame) {
+TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
   std::vector<FaultySystemCalls::LoggedCall> clean_log;
   {
     testing_support::ScratchDir dir;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -44,7 +45,12 @@ std::string pixels_of(const std::string& path) {
 }
 
 TEST(Render, MergedExampleFramesShowTheirLabels) {
-  if (!povray_installed()) GTEST_SKIP() << "POV-Ray is not installed (Debian package povray)";
+  if (!povray_installed()) {
+    // CI installs it, so there its absence is a fault of the set-up, not a reason to skip.
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "POV-Ray is not installed";
+    GTEST_SKIP() << "POV-Ray is not installed (Debian packages povray povray-includes)";
+  }
   testing_support::ScratchDir dir;
   std::filesystem::copy(EXAMPLE_FRAMES, dir.path());
   for (int frame = 1; frame <= 3; ++frame) {
