@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
+#include <cstring>
 
 #include "record_io/console_events.h"
 #include "record_io/ending.h"
@@ -66,16 +66,21 @@ const ConsoleInput& bound_input() {
 
 }  // namespace
 
+void FreeFormLine::append(std::string_view text) {
+  std::memcpy(characters_.data() + size_, text.data(), text.size());
+  size_ += text.size();
+}
+
 void FreeFormLine::break_line() {
-  finished_.push_back(std::move(characters_));
-  characters_.clear();
+  sink_(context_, std::string_view(characters_.data(), size_));
+  size_ = 0;
   start_blank_pending_ = true;
   last_ = LastItem::None;
 }
 
 void FreeFormLine::put_field(std::string_view field) {
   if (field.size() > free_columns()) break_line();
-  characters_.append(field);
+  append(field);
   start_blank_pending_ = false;
   last_ = LastItem::Field;
 }
@@ -83,37 +88,39 @@ void FreeFormLine::put_field(std::string_view field) {
 void FreeFormLine::put_text(std::string_view text) {
   const std::size_t free_before = free_columns();
   if (start_blank_pending_ && text.size() <= free_columns()) {
-    characters_.push_back(' ');
+    append(' ');
     start_blank_pending_ = false;
   }
-  if (last_ == LastItem::Field && free_columns() >= 1) characters_.push_back(' ');
+  if (last_ == LastItem::Field && free_columns() >= 1) append(' ');
   // A text that does not fit is moved whole to the next line ...
-  if (text.size() > free_before && !characters_.empty()) break_line();
+  if (text.size() > free_before && size_ > 0) break_line();
   // ... and one longer than a line is split; every line it continues on begins with a blank.
   for (;;) {
     if (start_blank_pending_) {
-      characters_.push_back(' ');
+      append(' ');
       start_blank_pending_ = false;
     }
     if (text.size() <= free_columns()) break;
     const std::size_t part = free_columns();
-    characters_.append(text.substr(0, part));
+    append(text.substr(0, part));
     text.remove_prefix(part);
     break_line();
   }
-  characters_.append(text);
+  append(text);
   last_ = LastItem::Text;
 }
 
 void FreeFormLine::finish() { break_line(); }
 
-std::vector<std::string> lay_out_free_form(std::span<const FreeFormItem> items) {
-  std::vector<std::string> lines;
-  FreeFormLine line(lines);
+namespace {
+
+void lay_out(std::span<const FreeFormItem> items, FreeFormLine& line) {
+  char field[kFreeFormIntegerWidth];
   for (const FreeFormItem& item : items) {
     switch (item.kind) {
       case FreeFormItem::Kind::Integer:
-        line.put_field(format_integer_field(item.integer, kFreeFormIntegerWidth, 1));
+        put_integer_field(field, item.integer, kFreeFormIntegerWidth, 1);
+        line.put_field(std::string_view(field, kFreeFormIntegerWidth));
         break;
       case FreeFormItem::Kind::Logical:
         line.put_field(item.logical ? " T" : " F");
@@ -124,64 +131,124 @@ std::vector<std::string> lay_out_free_form(std::span<const FreeFormItem> items) 
     }
   }
   line.finish();
+}
+
+// The layout's text in out, when it fits there; its length either way.
+std::size_t put_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values, char* out,
+                             std::size_t room) {
+  std::size_t length = 0;
+  for (const FixedLayoutElement& element : layout) {
+    length += element.width == 0 ? element.literal.size() : static_cast<std::size_t>(element.width);
+  }
+  if (length > room) return length;
+  std::size_t next_value = 0;
+  for (const FixedLayoutElement& element : layout) {
+    if (element.width == 0) {
+      std::memcpy(out, element.literal.data(), element.literal.size());
+      out += element.literal.size();
+    } else {
+      put_integer_field(out, values[next_value++], element.width, element.min_digits);
+      out += element.width;
+    }
+  }
+  return length;
+}
+
+// The layout's text, however long.
+std::string fixed_layout_text(FixedLayout layout, std::span<const std::int32_t> values) {
+  std::string text(put_fixed_layout(layout, values, nullptr, 0), ' ');
+  put_fixed_layout(layout, values, text.data(), text.size());
+  return text;
+}
+
+constexpr std::size_t kShortLine = 256;
+
+}  // namespace
+
+std::vector<std::string> lay_out_free_form(std::span<const FreeFormItem> items) {
+  std::vector<std::string> lines;
+  FreeFormLine line(
+      [](void* context, std::string_view finished) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(finished);
+      },
+      &lines);
+  lay_out(items, line);
   return lines;
 }
 
 void write_free_form(std::initializer_list<FreeFormItem> items) {
-  for (const std::string& line : lay_out_free_form(items)) write_console_line(line);
+  FreeFormLine line([](void*, std::string_view finished) { write_console_line(finished); },
+                    nullptr);
+  lay_out(items, line);
+}
+
+void put_integer_field(char* out, std::int32_t value, int width, int min_digits) {
+  // The magnitude unsigned, so that the most negative value has one.
+  std::uint32_t magnitude = value < 0 ? 0U - static_cast<std::uint32_t>(value)
+                                      : static_cast<std::uint32_t>(value);
+  char digits[10];
+  std::size_t count = 0;
+  for (; magnitude != 0; magnitude /= 10) digits[count++] = static_cast<char>('0' + magnitude % 10);
+  const auto minimum = static_cast<std::size_t>(min_digits);
+  const std::size_t zeros = count < minimum ? minimum - count : 0;
+  const std::size_t length = (value < 0 ? 1 : 0) + zeros + count;
+  const auto columns = static_cast<std::size_t>(width);
+  if (length > columns) {
+    std::memset(out, '*', columns);
+    return;
+  }
+  std::size_t at = columns - length;
+  std::memset(out, ' ', at);
+  if (value < 0) out[at++] = '-';
+  std::memset(out + at, '0', zeros);
+  at += zeros;
+  while (count > 0) out[at++] = digits[--count];
 }
 
 std::string format_integer_field(std::int32_t value, int width, int min_digits) {
-  // The magnitude in 64 bits, so that the most negative value has one.
-  const std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
-  char digits[24];
-  std::size_t count = 0;
-  if (magnitude != 0) {
-    count = static_cast<std::size_t>(
-        std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
-  }
-  std::string text;
-  if (value < 0) text.push_back('-');
-  if (count < static_cast<std::size_t>(min_digits)) {
-    text.append(static_cast<std::size_t>(min_digits) - count, '0');
-  }
-  text.append(digits, count);
-  const auto columns = static_cast<std::size_t>(width);
-  if (text.size() > columns) return std::string(columns, '*');
-  return std::string(columns - text.size(), ' ') + text;
-}
-
-std::string build_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values) {
-  std::string text;
-  std::size_t next_value = 0;
-  for (const FixedLayoutElement& element : layout) {
-    if (element.width == 0) {
-      text.append(element.literal);
-    } else {
-      text.append(format_integer_field(values[next_value++], element.width, element.min_digits));
-    }
-  }
-  return text;
+  std::string field(static_cast<std::size_t>(width), ' ');
+  put_integer_field(field.data(), value, width, min_digits);
+  return field;
 }
 
 void write_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values) {
-  write_console_line(build_fixed_layout(layout, values));
+  char line[kShortLine];
+  const std::size_t length = put_fixed_layout(layout, values, line, sizeof line);
+  if (length > sizeof line) {
+    write_console_line(fixed_layout_text(layout, values));
+  } else {
+    write_console_line(std::string_view(line, length));
+  }
 }
 
 void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values,
                          FixedLine& target) {
-  target.assign(build_fixed_layout(layout, values));
+  char text[kFixedLineColumns];
+  const std::size_t length = put_fixed_layout(layout, values, text, sizeof text);
+  if (length > sizeof text) {
+    target.assign(fixed_layout_text(layout, values));
+  } else {
+    target.assign(std::string_view(text, length));
+  }
 }
 
 void write_console_line(std::string_view characters) {
-  std::string line;
-  line.reserve(characters.size() + 2);
-  line.append(characters);
-  line.append("\r\n");
+  // Short lines, every line of this tool, are put together without the heap.
+  char short_line[kShortLine];
+  std::string long_line;
+  char* line = short_line;
+  const std::size_t size = characters.size() + 2;
+  if (size > sizeof short_line) {
+    long_line.resize(size);
+    line = long_line.data();
+  }
+  std::memcpy(line, characters.data(), characters.size());
+  line[characters.size()] = '\r';
+  line[characters.size() + 1] = '\n';
   {
     OperationScope scope;
     const int fd = bound_output();
-    const SysResult put = write_all(fd, line.data(), line.size());
+    const SysResult put = write_all(fd, line, size);
     if (put.ok()) return;
     if (!system_calls().terminal_hung_up(fd)) {
       raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, put.error);

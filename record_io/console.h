@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -31,10 +32,11 @@ struct FreeFormItem {
   static FreeFormItem logical_item(bool value) { return {Kind::Logical, {}, 0, value}; }
 };
 
-// The line being built by the free-form layout; finished lines go to the sink.
+// The line being built by the free-form layout; each finished line goes to the sink.
 class FreeFormLine {
  public:
-  explicit FreeFormLine(std::vector<std::string>& finished) : finished_(finished) {}
+  using Sink = void (*)(void* context, std::string_view line);
+  FreeFormLine(Sink sink, void* context) : sink_(sink), context_(context) {}
 
   // An integer or logical field, its own leading blanks included.
   void put_field(std::string_view field);
@@ -44,11 +46,15 @@ class FreeFormLine {
 
  private:
   enum class LastItem { None, Text, Field };
-  std::size_t free_columns() const { return kConsoleLineWidth - characters_.size(); }
+  std::size_t free_columns() const { return kConsoleLineWidth - size_; }
+  void append(std::string_view text);
+  void append(char character) { characters_[size_++] = character; }
   void break_line();
 
-  std::vector<std::string>& finished_;
-  std::string characters_;
+  Sink sink_;
+  void* context_;
+  std::array<char, kConsoleLineWidth> characters_{};
+  std::size_t size_ = 0;
   bool start_blank_pending_ = true;
   LastItem last_ = LastItem::None;
 };
@@ -76,8 +82,8 @@ using FixedLayout = std::span<const FixedLayoutElement>;
 // asterisks when it does not fit.
 std::string format_integer_field(std::int32_t value, int width, int min_digits);
 
-// The layout's text, its integer fields taking values in order.
-std::string build_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values);
+// The same field put at out, which has room for width characters.
+void put_integer_field(char* out, std::int32_t value, int width, int min_digits);
 
 void write_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values);
 

@@ -7,30 +7,20 @@
 namespace record_io {
 namespace {
 
-constexpr unsigned kInOperation = 1;
-constexpr unsigned kEnding = 2;
+using ending_state::kEnding;
+using ending_state::state;
+constexpr unsigned kInOperation = kEnding - 1;
 
 // Long enough for any operation that is not blocked; short enough that an event always ends
 // the process within a second.
 constexpr auto kLongestOperation = std::chrono::milliseconds(500);
 
-std::atomic<unsigned> state{0};
-
 }  // namespace
+
+std::atomic<unsigned> ending_state::state{0};
 
 void wait_for_the_end() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
-
-OperationScope::OperationScope() {
-  if ((state.fetch_or(kInOperation) & kEnding) != 0) {
-    state.fetch_and(~kInOperation);
-    wait_for_the_end();
-  }
-}
-
-OperationScope::~OperationScope() {
-  if ((state.fetch_and(~kInOperation) & kEnding) != 0) wait_for_the_end();
 }
 
 void enter_ending() {

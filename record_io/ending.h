@@ -2,15 +2,33 @@
 // end never interleaves with an operation in progress and only one end ever writes.
 #pragma once
 
+#include <atomic>
+
 namespace record_io {
+
+namespace ending_state {
+// Operations in progress in the low bits, kEnding above them once an end has been entered.
+inline constexpr unsigned kEnding = 1U << 16;
+extern std::atomic<unsigned> state;
+}  // namespace ending_state
+
+// Waits for the end of the process.
+[[noreturn]] void wait_for_the_end();
 
 // Held by every record and console operation while it touches a unit or the console. Once an
 // end has been entered, an operation that begins or completes waits there for the process to
-// end.
+// end. Inline, as every record pays for it.
 class OperationScope {
  public:
-  OperationScope();
-  ~OperationScope();
+  OperationScope() {
+    if ((ending_state::state.fetch_add(1) & ending_state::kEnding) != 0) {
+      ending_state::state.fetch_sub(1);
+      wait_for_the_end();
+    }
+  }
+  ~OperationScope() {
+    if ((ending_state::state.fetch_sub(1) & ending_state::kEnding) != 0) wait_for_the_end();
+  }
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
 };
@@ -24,8 +42,5 @@ void enter_ending();
 // blocked after a while, so that the event ends the process all the same and leaves the units to
 // the system.
 bool enter_ending_for_event();
-
-// Waits for the end of the process.
-[[noreturn]] void wait_for_the_end();
 
 }  // namespace record_io

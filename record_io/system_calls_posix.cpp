@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,11 +45,14 @@ class PosixSystemCalls final : public SystemCalls {
     ::close(fd);
     return moved < 0 ? SysResult{-1, error} : SysResult{moved, 0};
   }
+  // Straight to the kernel: the C library's wrappers are cancellation points, which in a
+  // process with a second thread cost a third of a record's work, and no thread is ever
+  // cancelled here.
   SysResult read(int fd, void* buffer, std::size_t size) override {
-    return result_of(::read(fd, buffer, size));
+    return result_of(::syscall(SYS_read, fd, buffer, size));
   }
   SysResult write(int fd, const void* data, std::size_t size) override {
-    return result_of(::write(fd, data, size));
+    return result_of(::syscall(SYS_write, fd, data, size));
   }
   SysResult seek(int fd, std::int64_t offset, int whence) override {
     return result_of(::lseek(fd, offset, whence));
@@ -104,14 +108,13 @@ class PosixSystemCalls final : public SystemCalls {
   void release(void* memory) override { std::free(memory); }
 };
 
+// Constant-initialised, so that reaching it costs no guard on every call.
+constinit PosixSystemCalls real_calls;
 SystemCalls* current_calls = nullptr;
 
 }  // namespace
 
-SystemCalls& posix_system_calls() {
-  static PosixSystemCalls calls;
-  return calls;
-}
+SystemCalls& posix_system_calls() { return real_calls; }
 
 SystemCalls& system_calls() { return current_calls ? *current_calls : posix_system_calls(); }
 
@@ -126,16 +129,19 @@ ScopedSystemCalls::~ScopedSystemCalls() { current_calls = previous_; }
 namespace record_io {
 
 SysResult write_all(int fd, const void* data, std::size_t size) {
+  SystemCalls& calls = system_calls();
   const char* bytes = static_cast<const char*>(data);
   std::size_t written = 0;
-  while (written < size) {
-    const SysResult put = system_calls().write(fd, bytes + written, size - written);
-    if (put.error == EINTR) continue;
-    if (!put.ok()) return SysResult{static_cast<std::int64_t>(written), put.error};
-    if (put.value == 0) return SysResult{static_cast<std::int64_t>(written), EIO};
-    written += static_cast<std::size_t>(put.value);
+  for (;;) {
+    const SysResult put = calls.write(fd, bytes + written, size - written);
+    if (put.ok()) {
+      if (put.value == 0) return SysResult{static_cast<std::int64_t>(written), EIO};
+      written += static_cast<std::size_t>(put.value);
+      if (written == size) return SysResult{static_cast<std::int64_t>(written), 0};
+    } else if (put.error != EINTR) {
+      return SysResult{static_cast<std::int64_t>(written), put.error};
+    }
   }
-  return SysResult{static_cast<std::int64_t>(written), 0};
 }
 
 }  // namespace record_io

@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
+#include <array>
 #include <optional>
 
 #include "record_io/ending.h"
@@ -17,13 +16,31 @@ namespace {
 constexpr std::size_t kLongestFullPath = 260;
 constexpr char kCtrlZ = 0x1A;
 
-std::map<std::int32_t, std::unique_ptr<TextUnit>>& unit_table() {
-  static std::map<std::int32_t, std::unique_ptr<TextUnit>> table;
+// The unit table: a few slots, for the tool's two units and what tests open besides. A slot
+// keeps its strings and buffers for the next unit connected in it, so that after the first
+// frame a frame's openings take nothing from the heap.
+constexpr std::size_t kUnitSlots = 8;
+
+struct Slot {
+  bool connected = false;
+  TextUnit unit;
+};
+
+std::array<Slot, kUnitSlots>& unit_table() {
+  static std::array<Slot, kUnitSlots> table;
   return table;
 }
 
+Slot& slot_of(TextUnit& unit) {
+  // The unit is the member of its slot.
+  for (Slot& slot : unit_table()) {
+    if (&slot.unit == &unit) return slot;
+  }
+  return unit_table()[0];  // unreachable: every unit lives in a slot
+}
+
 std::string_view trimmed_name(const FixedLine& name) {
-  std::string_view text = name.all_columns();
+  std::string_view text = name.filled_columns();
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   text.remove_prefix(first);
@@ -133,9 +150,11 @@ bool is_a_connected_file(int fd) {
   SystemCalls& calls = system_calls();
   FileId opened;
   if (!calls.identify(fd, &opened).ok()) return false;
-  for (const auto& [number, unit] : unit_table()) {
+  for (const Slot& slot : unit_table()) {
     FileId connected;
-    if (calls.identify(unit->fd, &connected).ok() && connected == opened) return true;
+    if (slot.connected && calls.identify(slot.unit.fd, &connected).ok() && connected == opened) {
+      return true;
+    }
   }
   return false;
 }
@@ -176,21 +195,30 @@ TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool append
     raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), 0);
   }
 
-  auto unit = std::make_unique<TextUnit>();
-  unit->unit_number = unit_number;
-  unit->name = std::string(trimmed);
-  unit->path = path;
-  unit->fd = static_cast<int>(opened.value);
-  unit->read_only = read_only;
+  Slot* free_slot = nullptr;
+  for (Slot& slot : unit_table()) {
+    if (slot.connected && slot.unit.unit_number == unit_number) disconnect(slot.unit);
+    if (!slot.connected && free_slot == nullptr) free_slot = &slot;
+  }
+  if (free_slot == nullptr) {
+    calls.close(static_cast<int>(opened.value));
+    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), EMFILE);
+  }
+  free_slot->connected = true;
+  TextUnit& unit = free_slot->unit;
+  unit.unit_number = unit_number;
+  unit.name.assign(trimmed);
+  unit.path.assign(path);
+  unit.fd = static_cast<int>(opened.value);
+  unit.read_only = read_only;
+  unit.begin = unit.end = 0;
+  unit.buffer_offset = 0;
   // Records are always written at the end (the descriptor appends); an appending unit has
   // nothing left to read.
-  unit->at_end = appending;
-  if (const auto connected = unit_table().find(unit_number); connected != unit_table().end()) {
-    disconnect(*connected->second);
-  }
-  TextUnit& entered = *unit;
-  unit_table()[unit_number] = std::move(unit);
-  return entered;
+  unit.at_end = appending;
+  unit.last_record_start = -1;
+  unit.last_read_error = 0;
+  return unit;
 }
 
 // Makes room behind the undelivered bytes (there are none) and reads one block. The record
@@ -254,8 +282,7 @@ std::int32_t read_record(TextUnit& unit, FixedLine* line) {
                                  : available;
     if (chunk > 0) {
       if (line != nullptr && length < kFixedLineColumns) {
-        std::memcpy(line->columns.data() + length, from,
-                    std::min(chunk, kFixedLineColumns - length));
+        line->put(length, from, std::min(chunk, kFixedLineColumns - length));
       }
       if (length == 0) first = from[0];
       last = from[chunk - 1];
@@ -271,9 +298,7 @@ std::int32_t read_record(TextUnit& unit, FixedLine* line) {
   unit.last_record_start = start;
   if (line_end && length > 0 && last == '\r') --length;
   if (length == 1 && first == kCtrlZ) return kEndOfFile;
-  if (line != nullptr && length < kFixedLineColumns) {
-    std::memset(line->columns.data() + length, ' ', kFixedLineColumns - length);
-  }
+  if (line != nullptr) line->filled_to(std::min(length, kFixedLineColumns));
   return kRecordRead;
 }
 
@@ -288,14 +313,11 @@ void reposition(TextUnit& unit, std::int64_t offset, int whence) {
   unit.at_end = whence == SEEK_END;
 }
 
-// Closes the file, frees the unit's memory and removes it from the table. Returns the close's
-// errno, or 0.
+// Closes the file and frees the unit's slot, which keeps its memory for the next unit. Returns
+// the close's errno, or 0.
 int disconnect(TextUnit& unit) {
-  SystemCalls& calls = system_calls();
-  const SysResult closed = calls.close(unit.fd);
-  calls.release(unit.read_ahead);
-  calls.release(unit.record);
-  unit_table().erase(unit.unit_number);
+  const SysResult closed = system_calls().close(unit.fd);
+  slot_of(unit).connected = false;
   return closed.error;
 }
 
@@ -310,8 +332,8 @@ bool file_exists(const FixedLine& name) {
   const std::string_view trimmed = trimmed_name(name);
   if (is_malformed(trimmed)) return false;
   const std::string path = system_path(trimmed);
-  for (const auto& [number, unit] : unit_table()) {
-    if (same_path_ignoring_case(unit->path, path)) return true;
+  for (const Slot& slot : unit_table()) {
+    if (slot.connected && same_path_ignoring_case(slot.unit.path, path)) return true;
   }
   FileKind kind = FileKind::Other;
   return system_calls().stat(path, &kind).ok() && kind != FileKind::Directory;
@@ -412,12 +434,21 @@ void close_and_delete(TextUnit& unit) {
 
 std::vector<TextUnit*> connected_units() {
   std::vector<TextUnit*> units;
-  for (const auto& [number, unit] : unit_table()) units.push_back(unit.get());
+  for (Slot& slot : unit_table()) {
+    if (slot.connected) units.push_back(&slot.unit);
+  }
   return units;
 }
 
 void disconnect_all_units() {
-  while (!unit_table().empty()) disconnect(*unit_table().begin()->second);
+  SystemCalls& calls = system_calls();
+  for (Slot& slot : unit_table()) {
+    if (slot.connected) disconnect(slot.unit);
+    calls.release(slot.unit.read_ahead);
+    calls.release(slot.unit.record);
+    slot.unit.read_ahead = slot.unit.record = nullptr;
+    slot.unit.record_capacity = 0;
+  }
 }
 
 }  // namespace record_io

@@ -27,15 +27,15 @@ inline constexpr std::string_view kClosedUnitName = "\"Unknown\"";
 
 // A connected unit. Its fields belong to the operations below; others only read them.
 struct TextUnit {
-  std::int32_t unit_number;
+  std::int32_t unit_number = 0;
   // The name as given, trimmed. Its full path is formed when a report needs it, so that a
   // report names the directory where it is then, not where it was at the opening.
   std::string name;
   // What the system is given: relative names stay relative, so that the files are always those
   // of the directory the process is in, even after it was renamed.
   std::string path;
-  int fd;
-  bool read_only;
+  int fd = -1;
+  bool read_only = false;
 
   // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
   // read_ahead[0] stands at file offset buffer_offset.
@@ -101,8 +101,8 @@ void close_and_delete(TextUnit& unit);
 
 std::vector<TextUnit*> connected_units();
 
-// Closes every connected unit, ignoring refusals. For the ends of the process only, which hold
-// the ending latch.
+// Closes every connected unit, ignoring refusals, and frees the memory the units keep between
+// frames. For the ends of the process, which hold the ending latch, and for tests.
 void disconnect_all_units();
 
 }  // namespace record_io

@@ -237,6 +237,8 @@ TEST_F(TextUnitTest, SkipRaisesReadFailures) {
   calls.fail(Call::Read, 1, EIO);
   expect_failure([&] { record_io::skip_record(unit); }, Condition::ReadError, 11, path("f.txt"),
                  EIO);
+  // A unit's memory stays with its slot for the next frame; a fresh table allocates anew.
+  record_io::disconnect_all_units();
   calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
   record_io::TextUnit& other = open_reading("a\n", "g.txt");
   expect_failure([&] { record_io::skip_record(other); }, Condition::NoBufferMemory, 11,
@@ -275,6 +277,7 @@ TEST_F(TextUnitTest, WriteFailures) {
   expect_failure([&] { record_io::open_for_reading(11, name("./scene.pov")); },
                  Condition::OpenFailure, 11, path("scene.pov"));
   record_io::close_unit(first);
+  record_io::disconnect_all_units();  // so that the next unit allocates its record memory
   record_io::TextUnit& again = record_io::open_for_appending(10, name("scene.pov"));
   calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
   expect_failure([&] { record_io::write_line(again, "abc"); }, Condition::RecordOverflow, 10,
