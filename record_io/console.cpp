@@ -133,14 +133,16 @@ void lay_out(std::span<const FreeFormItem> items, FreeFormLine& line) {
   line.finish();
 }
 
-// The layout's text in out, when it fits there; its length either way.
-std::size_t put_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values, char* out,
-                             std::size_t room) {
+std::size_t fixed_layout_length(FixedLayout layout) {
   std::size_t length = 0;
   for (const FixedLayoutElement& element : layout) {
     length += element.width == 0 ? element.literal.size() : static_cast<std::size_t>(element.width);
   }
-  if (length > room) return length;
+  return length;
+}
+
+// Puts the layout's text at out, which has room for fixed_layout_length characters.
+void put_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values, char* out) {
   std::size_t next_value = 0;
   for (const FixedLayoutElement& element : layout) {
     if (element.width == 0) {
@@ -151,14 +153,20 @@ std::size_t put_fixed_layout(FixedLayout layout, std::span<const std::int32_t> v
       out += element.width;
     }
   }
-  return length;
 }
 
-// The layout's text, however long.
-std::string fixed_layout_text(FixedLayout layout, std::span<const std::int32_t> values) {
-  std::string text(put_fixed_layout(layout, values, nullptr, 0), ' ');
-  put_fixed_layout(layout, values, text.data(), text.size());
-  return text;
+// Builds the layout's text in buffer when it fits there, else in spill; the text either way.
+template <std::size_t kRoom>
+std::string_view fixed_layout_text(FixedLayout layout, std::span<const std::int32_t> values,
+                                   std::array<char, kRoom>& buffer, std::string& spill) {
+  const std::size_t length = fixed_layout_length(layout);
+  char* out = buffer.data();
+  if (length > kRoom) {
+    spill.resize(length);
+    out = spill.data();
+  }
+  put_fixed_layout(layout, values, out);
+  return {out, length};
 }
 
 constexpr std::size_t kShortLine = 256;
@@ -212,24 +220,16 @@ std::string format_integer_field(std::int32_t value, int width, int min_digits) 
 }
 
 void write_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values) {
-  char line[kShortLine];
-  const std::size_t length = put_fixed_layout(layout, values, line, sizeof line);
-  if (length > sizeof line) {
-    write_console_line(fixed_layout_text(layout, values));
-  } else {
-    write_console_line(std::string_view(line, length));
-  }
+  std::array<char, kShortLine> buffer;
+  std::string spill;
+  write_console_line(fixed_layout_text(layout, values, buffer, spill));
 }
 
 void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values,
                          FixedLine& target) {
-  char text[kFixedLineColumns];
-  const std::size_t length = put_fixed_layout(layout, values, text, sizeof text);
-  if (length > sizeof text) {
-    target.assign(fixed_layout_text(layout, values));
-  } else {
-    target.assign(std::string_view(text, length));
-  }
+  std::array<char, kFixedLineColumns> buffer;
+  std::string spill;
+  target.assign(fixed_layout_text(layout, values, buffer, spill));
 }
 
 void write_console_line(std::string_view characters) {

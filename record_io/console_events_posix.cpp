@@ -31,7 +31,7 @@ constexpr ConsoleEvent kEvents[] = {
 
 // Enough for composing a report and reading the debug information; small, so that the thread
 // starts under a tight limit on the address space.
-constexpr std::size_t kEventStack = 256 * 1024;
+constexpr std::size_t kEventStack = std::size_t{256} * 1024;
 
 // The status of a tool that cannot take its console events; it has touched nothing then.
 constexpr int kCannotStart = 98;

@@ -406,6 +406,9 @@ TEST_F(EndToEnd, ALabelFileThatIsTheSceneFileIsRefused) {
 }
 
 TEST_F(EndToEnd, TooFewDescriptorsIsTooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs descriptors of its own";
+#endif
   add_frame(1, "s\n", kMarker + "\nlabel\n");
   ToolOptions limited;
   limited.close_stdin = true;

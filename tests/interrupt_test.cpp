@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -163,7 +165,8 @@ TEST(Interrupts, ClosingTheTerminalIsTheCloseEvent) {
     ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
+    // A chroot without its own /dev/pts has no pseudo-terminals to give.
+    if (pid < 0) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
     if (pid == 0) {
       dup2(err[1], STDERR_FILENO);
       sigset_t none;
