@@ -29,7 +29,14 @@ struct FixedLine {
 
   // The first length columns are what the line holds; every column behind them becomes a blank.
   void filled_to(std::size_t length) {
-    if (length < filled) std::memset(columns.data() + length, ' ', filled - length);
+    if (length < filled) {
+      // Lines of labels differ by a few columns: eight blanks in one store, where they fit.
+      if (filled - length <= 8 && length + 8 <= kFixedLineColumns) {
+        std::memcpy(columns.data() + length, "        ", 8);
+      } else {
+        std::memset(columns.data() + length, ' ', filled - length);
+      }
+    }
     filled = length;
   }
 

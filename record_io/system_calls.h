@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace record_io {
 
@@ -34,6 +35,8 @@ class SystemCalls {
   virtual SysResult open(const std::string& path, OpenMode mode) = 0;
   virtual SysResult read(int fd, void* buffer, std::size_t size) = 0;
   virtual SysResult write(int fd, const void* data, std::size_t size) = 0;
+  // Writes first and then second in one call, as one piece; value: the bytes taken of both.
+  virtual SysResult write_two(int fd, std::string_view first, std::string_view second) = 0;
   // value: the new offset.
   virtual SysResult seek(int fd, std::int64_t offset, int whence) = 0;
   virtual SysResult close(int fd) = 0;
@@ -54,8 +57,12 @@ class SystemCalls {
   virtual void release(void* memory) = 0;
 };
 
-// The process-wide seam; the real calls unless a test has swapped them.
-SystemCalls& system_calls();
+// The process-wide seam; the real calls unless a test has swapped them. Inline, as every
+// record passes through it.
+namespace seam_state {
+extern SystemCalls* current;
+}  // namespace seam_state
+inline SystemCalls& system_calls() { return *seam_state::current; }
 
 // The real calls, for fakes that forward to them.
 SystemCalls& posix_system_calls();
@@ -76,8 +83,28 @@ class ScopedSystemCalls {
 
 namespace record_io {
 
+// Continues write_all after a first write that did not take everything.
+SysResult continue_write(int fd, const void* data, std::size_t size, SysResult first);
+
 // Writes all of data through the seam, continuing short writes and retrying EINTR. The error is
-// that of the write that failed; a write that takes nothing fails with EIO.
-SysResult write_all(int fd, const void* data, std::size_t size);
+// that of the write that failed; value is what was taken before it. A write that takes nothing
+// fails with EIO.
+inline SysResult write_all(int fd, const void* data, std::size_t size) {
+  const SysResult put = system_calls().write(fd, data, size);
+  if (put.ok() && static_cast<std::size_t>(put.value) == size) return put;
+  return continue_write(fd, data, size, put);
+}
+
+// Continues write_all_of_two after a first write that did not take everything.
+SysResult continue_write_two(int fd, std::string_view first, std::string_view second,
+                             SysResult put);
+
+// As write_all, for first followed by second, handed over in one call where the system takes
+// them whole.
+inline SysResult write_all_of_two(int fd, std::string_view first, std::string_view second) {
+  const SysResult put = system_calls().write_two(fd, first, second);
+  if (put.ok() && static_cast<std::size_t>(put.value) == first.size() + second.size()) return put;
+  return continue_write_two(fd, first, second, put);
+}
 
 }  // namespace record_io

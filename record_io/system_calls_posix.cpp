@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,11 @@ class PosixSystemCalls final : public SystemCalls {
   }
   SysResult write(int fd, const void* data, std::size_t size) override {
     return result_of(::syscall(SYS_write, fd, data, size));
+  }
+  SysResult write_two(int fd, std::string_view first, std::string_view second) override {
+    const iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
+                            {const_cast<char*>(second.data()), second.size()}};
+    return result_of(::syscall(SYS_writev, fd, parts, 2));
   }
   SysResult seek(int fd, std::int64_t offset, int whence) override {
     return result_of(::lseek(fd, offset, whence));
@@ -110,36 +116,55 @@ class PosixSystemCalls final : public SystemCalls {
 
 // Constant-initialised, so that reaching it costs no guard on every call.
 constinit PosixSystemCalls real_calls;
-SystemCalls* current_calls = nullptr;
 
 }  // namespace
 
+constinit SystemCalls* seam_state::current = &real_calls;
+
 SystemCalls& posix_system_calls() { return real_calls; }
 
-SystemCalls& system_calls() { return current_calls ? *current_calls : posix_system_calls(); }
-
-ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement) : previous_(current_calls) {
-  current_calls = &replacement;
+ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement) : previous_(seam_state::current) {
+  seam_state::current = &replacement;
 }
 
-ScopedSystemCalls::~ScopedSystemCalls() { current_calls = previous_; }
+ScopedSystemCalls::~ScopedSystemCalls() { seam_state::current = previous_; }
 
 }  // namespace record_io
 
 namespace record_io {
 
-SysResult write_all(int fd, const void* data, std::size_t size) {
+SysResult continue_write(int fd, const void* data, std::size_t size, SysResult first) {
   SystemCalls& calls = system_calls();
   const char* bytes = static_cast<const char*>(data);
   std::size_t written = 0;
-  for (;;) {
-    const SysResult put = calls.write(fd, bytes + written, size - written);
+  for (SysResult put = first;; put = calls.write(fd, bytes + written, size - written)) {
     if (put.ok()) {
       if (put.value == 0) return SysResult{static_cast<std::int64_t>(written), EIO};
       written += static_cast<std::size_t>(put.value);
       if (written == size) return SysResult{static_cast<std::int64_t>(written), 0};
     } else if (put.error != EINTR) {
       return SysResult{static_cast<std::int64_t>(written), put.error};
+    }
+  }
+}
+
+SysResult continue_write_two(int fd, std::string_view first, std::string_view second,
+                             SysResult put) {
+  SystemCalls& calls = system_calls();
+  const std::size_t size = first.size() + second.size();
+  std::size_t written = 0;
+  for (;;) {
+    if (put.ok()) {
+      if (put.value == 0) return SysResult{static_cast<std::int64_t>(written), EIO};
+      written += static_cast<std::size_t>(put.value);
+      if (written == size) return SysResult{static_cast<std::int64_t>(written), 0};
+    } else if (put.error != EINTR) {
+      return SysResult{static_cast<std::int64_t>(written), put.error};
+    }
+    if (written < first.size()) {
+      put = calls.write_two(fd, first.substr(written), second);
+    } else {
+      put = calls.write(fd, second.data() + (written - first.size()), size - written);
     }
   }
 }

@@ -83,12 +83,14 @@ bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
 
 // "." and empty components vanish and ".." removes the one before it; a relative path keeps
 // the ".." that lead out of the working directory. Nothing is asked of the file system.
+// A name without directories, as every frame's, that lexical leaves as it is.
+bool is_plain(std::string_view path) {
+  return !path.empty() && path.find('/') == std::string_view::npos && path != "." && path != "..";
+}
+
 std::string lexical(std::string_view path) {
+  if (is_plain(path)) return std::string(path);
   const bool absolute = !path.empty() && path.front() == '/';
-  if (!absolute && !path.empty() && path.find('/') == std::string_view::npos && path != "." &&
-      path != "..") {
-    return std::string(path);  // a plain name, as every frame's
-  }
   std::vector<std::string_view> kept;
   std::size_t at = 0;
   while (at <= path.size()) {
@@ -135,14 +137,27 @@ std::string full_path_of(std::string_view trimmed) {
 
 // The path the system is given for a trimmed name: resolved like the full path, but relative to
 // the working directory where the name is. A name whose full path is too long goes unchanged.
-std::string system_path(std::string_view trimmed) {
+void system_path(std::string_view trimmed, std::string& path) {
+  if (is_plain(trimmed)) {
+    path.assign(trimmed);  // the full path is not needed to decide
+    return;
+  }
   std::string relative = lexical(trimmed);
-  if (relative == trimmed) return relative;  // the full path is not needed to decide
-  if (!resolved_full_path(trimmed)) return std::string(trimmed);
-  return relative;
+  if (relative != trimmed && resolved_full_path(trimmed)) {
+    path = std::move(relative);
+  } else {
+    path.assign(trimmed);
+  }
 }
 
 int disconnect(TextUnit& unit);
+
+// Raises the failure of a connected unit, naming its full path as it is now. Kept out of line,
+// so that the operations that every record passes through stay small.
+[[noreturn, gnu::cold, gnu::noinline]] void raise_unit_failure(Condition condition,
+                                                                const TextUnit& unit, int error) {
+  raise_failure(condition, unit.unit_number, full_path_of(unit.name), error);
+}
 
 // Whether fd is the file of a connected unit: the label file a link to the scene file, or the
 // scene a link to the label file.
@@ -165,7 +180,19 @@ TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool append
   if (is_malformed(trimmed)) {
     raise_failure(Condition::FileNameError, unit_number, full_path_of(trimmed), 0);
   }
-  const std::string path = system_path(trimmed);
+  Slot* free_slot = nullptr;
+  for (Slot& slot : unit_table()) {
+    if (slot.connected && slot.unit.unit_number == unit_number) disconnect(slot.unit);
+    if (!slot.connected && free_slot == nullptr) free_slot = &slot;
+  }
+  if (free_slot == nullptr) {
+    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), EMFILE);
+  }
+  // The slot's strings keep their memory from frame to frame.
+  TextUnit& unit = free_slot->unit;
+  unit.name.assign(trimmed);
+  system_path(trimmed, unit.path);
+  const std::string& path = unit.path;
 
   SystemCalls& calls = system_calls();
   bool read_only = false;
@@ -195,20 +222,8 @@ TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool append
     raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), 0);
   }
 
-  Slot* free_slot = nullptr;
-  for (Slot& slot : unit_table()) {
-    if (slot.connected && slot.unit.unit_number == unit_number) disconnect(slot.unit);
-    if (!slot.connected && free_slot == nullptr) free_slot = &slot;
-  }
-  if (free_slot == nullptr) {
-    calls.close(static_cast<int>(opened.value));
-    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), EMFILE);
-  }
   free_slot->connected = true;
-  TextUnit& unit = free_slot->unit;
   unit.unit_number = unit_number;
-  unit.name.assign(trimmed);
-  unit.path.assign(path);
   unit.fd = static_cast<int>(opened.value);
   unit.read_only = read_only;
   unit.begin = unit.end = 0;
@@ -253,48 +268,47 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   return kRecordRead;
 }
 
-// Reads the next record into line (nullptr discards it). Returns a read_line status.
-std::int32_t read_record(TextUnit& unit, FixedLine* line) {
+// Reads the next record into line (nullptr discards it). Returns a read_line status. Inlined
+// into its two callers, so that the line's test folds away in each.
+[[gnu::always_inline]] inline std::int32_t read_record(TextUnit& unit, FixedLine* line) {
   const std::int64_t start = unit.position();
-  std::size_t length = 0;  // bytes before the LF
+  std::size_t length = 0;  // bytes of the record before its LF
   char first = 0;
   char last = 0;
   bool line_end = false;
-  while (!line_end) {
-    if (unit.begin == unit.end) {
-      if (!unit.at_end) {
-        const std::int32_t status = fill_read_ahead(unit, start);
-        if (status != kRecordRead) {
-          // Back to the record's start where it is still in memory, so the unit stays at a
-          // record boundary.
-          if (start >= unit.buffer_offset) {
-            unit.begin = static_cast<std::size_t>(start - unit.buffer_offset);
-          }
-          return status;
-        }
-      }
-      if (unit.begin == unit.end) break;
-    }
-    const char* from = unit.read_ahead + unit.begin;
+  for (;;) {
     const std::size_t available = unit.end - unit.begin;
-    const void* lf = std::memchr(from, '\n', available);
-    const std::size_t chunk = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from)
-                                 : available;
-    if (chunk > 0) {
-      if (line != nullptr && length < kFixedLineColumns) {
-        line->put(length, from, std::min(chunk, kFixedLineColumns - length));
+    if (available != 0) {
+      const char* from = unit.read_ahead + unit.begin;
+      const char* lf = static_cast<const char*>(std::memchr(from, '\n', available));
+      const std::size_t chunk = lf != nullptr ? static_cast<std::size_t>(lf - from) : available;
+      if (chunk != 0) {
+        if (line != nullptr && length < kFixedLineColumns) {
+          line->put(length, from, std::min(chunk, kFixedLineColumns - length));
+        }
+        if (length == 0) first = from[0];
+        last = from[chunk - 1];
+        length += chunk;
       }
-      if (length == 0) first = from[0];
-      last = from[chunk - 1];
-      length += chunk;
+      unit.begin += chunk;
+      if (lf != nullptr) {
+        ++unit.begin;
+        line_end = true;
+        break;
+      }
     }
-    unit.begin += chunk;
-    if (lf != nullptr) {
-      ++unit.begin;
-      line_end = true;
+    if (unit.at_end) {
+      if (length == 0) return kEndOfFile;
+      break;  // a last line without a line end
+    }
+    const std::int32_t status = fill_read_ahead(unit, start);
+    if (status != kRecordRead) {
+      // Back to the record's start where it is still in memory, so the unit stays at a
+      // record boundary.
+      if (start >= unit.buffer_offset) unit.begin = static_cast<std::size_t>(start - unit.buffer_offset);
+      return status;
     }
   }
-  if (!line_end && length == 0) return kEndOfFile;
   unit.last_record_start = start;
   if (line_end && length > 0 && last == '\r') --length;
   if (length == 1 && first == kCtrlZ) return kEndOfFile;
@@ -306,7 +320,7 @@ std::int32_t read_record(TextUnit& unit, FixedLine* line) {
 void reposition(TextUnit& unit, std::int64_t offset, int whence) {
   const SysResult moved = system_calls().seek(unit.fd, offset, whence);
   if (!moved.ok()) {
-    raise_failure(Condition::BackspaceError, unit.unit_number, full_path(unit), moved.error);
+    raise_unit_failure(Condition::BackspaceError, unit, moved.error);
   }
   unit.buffer_offset = moved.value;
   unit.begin = unit.end = 0;
@@ -331,7 +345,8 @@ bool file_exists(const FixedLine& name) {
   OperationScope scope;
   const std::string_view trimmed = trimmed_name(name);
   if (is_malformed(trimmed)) return false;
-  const std::string path = system_path(trimmed);
+  static std::string path;  // the probe's own, so that its memory is kept between frames
+  system_path(trimmed, path);
   for (const Slot& slot : unit_table()) {
     if (slot.connected && same_path_ignoring_case(slot.unit.path, path)) return true;
   }
@@ -355,33 +370,19 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line) {
 void raise_read_status(const TextUnit& unit, std::int32_t status) {
   const auto condition = static_cast<Condition>(status);
   const int error = condition == Condition::ReadError ? unit.last_read_error : 0;
-  raise_failure(condition, unit.unit_number, full_path(unit), error);
+  raise_unit_failure(condition, unit, error);
 }
 
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
   if (unit.read_only) {
-    raise_failure(Condition::WriteToReadOnly, unit.unit_number, full_path(unit), 0);
+    raise_unit_failure(Condition::WriteToReadOnly, unit, 0);
   }
-  SystemCalls& calls = system_calls();
-  const std::size_t size = text.size() + 2;
-  if (size > unit.record_capacity) {
-    calls.release(unit.record);
-    unit.record_capacity = std::max<std::size_t>(size, 256);
-    unit.record = static_cast<char*>(calls.allocate(unit.record_capacity));
-    if (unit.record == nullptr) {
-      unit.record_capacity = 0;
-      raise_failure(Condition::RecordOverflow, unit.unit_number, full_path(unit), 0);
-    }
-  }
-  if (!text.empty()) std::memcpy(unit.record, text.data(), text.size());
-  unit.record[text.size()] = '\r';
-  unit.record[text.size() + 1] = '\n';
   // A short write is continued; what a refused one took of the record is taken back.
-  const SysResult put = write_all(unit.fd, unit.record, size);
+  const SysResult put = write_all_of_two(unit.fd, text, "\r\n");
   if (!put.ok()) {
-    if (put.value > 0) calls.take_back(unit.fd, put.value);
-    raise_failure(Condition::WriteError, unit.unit_number, full_path(unit), put.error);
+    if (put.value > 0) system_calls().take_back(unit.fd, put.value);
+    raise_unit_failure(Condition::WriteError, unit, put.error);
   }
 }
 
@@ -400,7 +401,7 @@ void skip_record(TextUnit& unit) {
   OperationScope scope;
   const std::int32_t status = read_record(unit, nullptr);
   if (status == kEndOfFile) {
-    raise_failure(Condition::EndOfFileDuringRead, unit.unit_number, full_path(unit), 0);
+    raise_unit_failure(Condition::EndOfFileDuringRead, unit, 0);
   }
   if (status != kRecordRead) raise_read_status(unit, status);
 }
@@ -421,7 +422,7 @@ void close_unit(TextUnit& unit) {
 void close_and_delete(TextUnit& unit) {
   OperationScope scope;
   if (unit.read_only) {
-    raise_failure(Condition::InconsistentOpenClose, unit.unit_number, full_path(unit), 0);
+    raise_unit_failure(Condition::InconsistentOpenClose, unit, 0);
   }
   const std::int32_t unit_number = unit.unit_number;
   const std::string path = unit.path;
@@ -445,9 +446,7 @@ void disconnect_all_units() {
   for (Slot& slot : unit_table()) {
     if (slot.connected) disconnect(slot.unit);
     calls.release(slot.unit.read_ahead);
-    calls.release(slot.unit.record);
-    slot.unit.read_ahead = slot.unit.record = nullptr;
-    slot.unit.record_capacity = 0;
+    slot.unit.read_ahead = nullptr;
   }
 }
 

@@ -47,9 +47,6 @@ struct TextUnit {
   std::int64_t last_record_start = -1;
   int last_read_error = 0;  // errno of the last failed read
 
-  char* record = nullptr;  // memory for the record being written
-  std::size_t record_capacity = 0;
-
   // The file offset of the next record to be read.
   std::int64_t position() const { return buffer_offset + static_cast<std::int64_t>(begin); }
 };
@@ -77,7 +74,8 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line);
 // Raises the failure that a read_line status other than kRecordRead and kEndOfFile stands for.
 [[noreturn]] void raise_read_status(const TextUnit& unit, std::int32_t status);
 
-// Appends text and CR LF at the end of the file in one write; the record is in the file on return.
+// Appends text and CR LF at the end of the file in one write, which gathers the two, so that a
+// record needs no memory of its own; the record is in the file on return.
 // A write refused after taking part of the record takes that part back, so the file holds whole
 // records only.
 void write_line(TextUnit& unit, std::string_view text);

@@ -104,10 +104,8 @@ Expected expected_end(const FaultySystemCalls::LoggedCall& failed, int error, in
       if (error == EINTR) return {};
       // The first read fills the search; a failed search makes the skip meet the end.
       return at(reads_before == 0 ? Condition::EndOfFileDuringRead : Condition::ReadError, 11);
-    case Call::Allocate:
-      return failed.target == "read-ahead"
-                 ? Expected{Condition::EndOfFileDuringRead, 11, 0}
-                 : Expected{Condition::RecordOverflow, 10, 0};
+    case Call::Allocate:  // only the read-ahead takes memory
+      return Expected{Condition::EndOfFileDuringRead, 11, 0};
     case Call::Write:
       if (error == EINTR || error == FaultySystemCalls::kShortWrite) return {};
       return at(Condition::WriteError, 10);

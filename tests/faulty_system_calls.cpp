@@ -98,6 +98,12 @@ SysResult FaultySystemCalls::write(int fd, const void* data, std::size_t size) {
   return real_.write(fd, data, size);
 }
 
+SysResult FaultySystemCalls::write_two(int fd, std::string_view first, std::string_view second) {
+  std::string joined(first);
+  joined.append(second);
+  return write(fd, joined.data(), joined.size());
+}
+
 SysResult FaultySystemCalls::seek(int fd, std::int64_t offset, int whence) {
   if (const int error = injected(Call::Seek, target_of(fd))) return failed(error);
   return real_.seek(fd, offset, whence);
@@ -157,7 +163,7 @@ SysResult FaultySystemCalls::current_directory(std::string* path) {
 
 void* FaultySystemCalls::allocate(std::size_t size) {
   const bool read_ahead = size == record_io::kReadAheadCapacity;
-  if (injected(Call::Allocate, read_ahead ? "read-ahead" : "record") != 0) return nullptr;
+  if (injected(Call::Allocate, read_ahead ? "read-ahead" : "memory") != 0) return nullptr;
   return real_.allocate(size);
 }
 

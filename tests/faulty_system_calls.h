@@ -32,7 +32,7 @@ class FaultySystemCalls : public record_io::SystemCalls {
   struct LoggedCall {
     Call call;
     std::string target;  // the path, the path a descriptor was opened with, "console", or for
-                         // Allocate "read-ahead" or "record"
+                         // Allocate "read-ahead"
   };
   const std::vector<LoggedCall>& log() const { return log_; }
   // File writes take at most this many bytes a call.
@@ -59,6 +59,8 @@ class FaultySystemCalls : public record_io::SystemCalls {
   record_io::SysResult open(const std::string& path, record_io::OpenMode mode) override;
   record_io::SysResult read(int fd, void* buffer, std::size_t size) override;
   record_io::SysResult write(int fd, const void* data, std::size_t size) override;
+  // Counts as a Write, and is one: the two parts joined.
+  record_io::SysResult write_two(int fd, std::string_view first, std::string_view second) override;
   record_io::SysResult seek(int fd, std::int64_t offset, int whence) override;
   record_io::SysResult close(int fd) override;
   record_io::SysResult unlink(const std::string& path) override;

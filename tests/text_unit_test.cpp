@@ -277,12 +277,12 @@ TEST_F(TextUnitTest, WriteFailures) {
   expect_failure([&] { record_io::open_for_reading(11, name("./scene.pov")); },
                  Condition::OpenFailure, 11, path("scene.pov"));
   record_io::close_unit(first);
-  record_io::disconnect_all_units();  // so that the next unit allocates its record memory
+  // A record needs no memory of its own: the write gathers the text and its line end.
   record_io::TextUnit& again = record_io::open_for_appending(10, name("scene.pov"));
-  calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
-  expect_failure([&] { record_io::write_line(again, "abc"); }, Condition::RecordOverflow, 10,
-                 path("scene.pov"));
-  EXPECT_EQ(read_file("scene.pov"), "x\r\n");
+  const int allocations = calls.count(Call::Allocate);
+  record_io::write_line(again, std::string(300, 'w'));
+  EXPECT_EQ(calls.count(Call::Allocate), allocations);
+  EXPECT_EQ(read_file("scene.pov"), "x\r\n" + std::string(300, 'w') + "\r\n");
 }
 
 TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
