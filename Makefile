@@ -62,7 +62,9 @@ example: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# MAINTAINER="Name <address>" sets the packages' maintainer.
 package: build
+	$(if $(MAINTAINER),cmake -S . -B $(BUILD) -DFRAMELABELS_MAINTAINER="$(MAINTAINER)")
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Times framelabels against a shell loop with awk and rm and a plain Python script.
+"""Times framelabels against a shell loop with awk and rm, a plain Python script, and the least
+work the record rules allow (minimal.c, built here with cc -O2).
 
 run_bench.py [--tool build/framelabels] [--reps 5] [--work /tmp/framelabels-bench] [--only NAME]
+             [--minimal-only]
 
 Every timed run gets a fresh copy of the generated frames. Prints a Markdown table: median wall
 time, frames per second, system calls per frame (strace -f -c, a run of its own) and peak resident
-memory, and checks that the three leave byte-identical directories.
+memory, and checks that all leave byte-identical directories. Then framelabels against the
+minimal merge: their standard output and directories compared byte for byte, the ratio of median
+wall times from runs taken in turn, and user-space instructions per frame from callgrind (a run
+on N frames less a run on none, divided by N), the top functions of each.
 """
 import argparse
 import hashlib
@@ -20,6 +25,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIME_LIMIT = 600.0
+
+MINIMAL_SOURCE = os.path.join(HERE, "minimal.c")
+# Small enough for callgrind, large enough that start-up is left out by the difference.
+INSTRUCTION_WORKLOADS = [("20 frames x 100 lines", 20, 100), ("200 frames x 10 lines", 200, 10)]
 
 WORKLOADS = [
     ("2000 frames x 100 lines", ["2000", "100"], 2000),
@@ -88,15 +97,127 @@ def fresh_copy(template, target):
     shutil.copytree(template, target)
 
 
+def build_minimal(work):
+    binary = os.path.join(work, "minimal")
+    subprocess.run(["cc", "-O2", "-o", binary, MINIMAL_SOURCE], check=True)
+    return binary
+
+
+def run_plain(command, directory):
+    """Wall seconds and standard output of one run with a line on standard input."""
+    started = time.perf_counter()
+    done = subprocess.run(command, cwd=directory, input=b"\n", stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - started, done.stdout
+
+
+def versus_minimal(tool, minimal, work, reps, only):
+    """framelabels against the minimal merge: same bytes, wall-time ratio from runs in turn."""
+    print("\n| workload | framelabels | minimal | framelabels / minimal | same output and files |")
+    print("|---|---:|---:|---:|---|")
+    template = os.path.join(work, "template")
+    run_dir = os.path.join(work, "run")
+    for name, generator_args, frames in WORKLOADS:
+        if only and only not in name:
+            continue
+        shutil.rmtree(template, ignore_errors=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), template] + generator_args,
+                       check=True)
+        walls = {"framelabels": [], "minimal": []}
+        outputs, digests = {}, {}
+        count = reps if frames > 1 else max(1, min(reps, 3))
+        for _ in range(count):
+            for program, command in (("framelabels", [tool]), ("minimal", [minimal])):
+                fresh_copy(template, run_dir)
+                wall, out = run_plain(command, run_dir)
+                walls[program].append(wall)
+                outputs[program] = out
+                digests[program] = digest(run_dir)
+        same = outputs["framelabels"] == outputs["minimal"] and digests["framelabels"] == digests["minimal"]
+        ours, least = statistics.median(walls["framelabels"]), statistics.median(walls["minimal"])
+        print(f"| {name} | {ours:.3f} s | {least:.3f} s | {ours / least:.2f}x | "
+              f"{'yes' if same else 'NO'} |", flush=True)
+        shutil.rmtree(template, ignore_errors=True)
+        shutil.rmtree(run_dir, ignore_errors=True)
+
+
+def callgrind_instructions(command, directory, out_file):
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}"] + command,
+                   cwd=directory, input=b"\n", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    with open(out_file) as profile:
+        for line in profile:
+            if line.startswith(("summary:", "totals:")):
+                return int(line.split()[1])
+    return 0
+
+
+def top_functions(full, empty, frames, count=5):
+    """The functions with the most instructions per frame: full run less empty run."""
+    def per_function(path):
+        listing = subprocess.run(["callgrind_annotate", "--auto=no", "--threshold=100", path],
+                                 capture_output=True, text=True, check=True).stdout
+        costs = {}
+        for line in listing.splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0].replace(",", "").isdigit() and "PROGRAM TOTALS" not in line:
+                function = parts[2].split(":", 1)[-1].split(" [")[0]
+                costs[function] = costs.get(function, 0) + int(parts[0].replace(",", ""))
+        return costs
+    with_frames, without = per_function(full), per_function(empty)
+    rows = sorted(((with_frames[f] - without.get(f, 0)) / frames, f) for f in with_frames)
+    return list(reversed(rows))[:count]
+
+
+def instructions_per_frame(tool, minimal, work):
+    if shutil.which("valgrind") is None:
+        print("\nvalgrind is not installed: no instruction counts")
+        return
+    print("\n| workload | framelabels instructions/frame | minimal instructions/frame | ratio |")
+    print("|---|---:|---:|---:|")
+    tops = []
+    empty_dir = os.path.join(work, "empty")
+    for name, frames, lines in INSTRUCTION_WORKLOADS:
+        template = os.path.join(work, "template")
+        shutil.rmtree(template, ignore_errors=True)
+        subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), template, str(frames),
+                        str(lines)], check=True)
+        per_frame = {}
+        for program, command in (("framelabels", [tool]), ("minimal", [minimal])):
+            run_dir = os.path.join(work, "run")
+            fresh_copy(template, run_dir)
+            full_out = os.path.join(work, f"{program}.full.callgrind")
+            empty_out = os.path.join(work, f"{program}.empty.callgrind")
+            full = callgrind_instructions(command, run_dir, full_out)
+            shutil.rmtree(empty_dir, ignore_errors=True)
+            os.makedirs(empty_dir)
+            empty = callgrind_instructions(command, empty_dir, empty_out)
+            per_frame[program] = (full - empty) / frames
+            tops.append((name, program, top_functions(full_out, empty_out, frames)))
+        print(f"| {name} | {per_frame['framelabels']:,.0f} | {per_frame['minimal']:,.0f} | "
+              f"{per_frame['framelabels'] / per_frame['minimal']:.2f}x |", flush=True)
+    for name, program, rows in tops:
+        print(f"\n{program}, {name}, instructions per frame by function:")
+        for cost, function in rows:
+            print(f"- {cost:,.0f} {function}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", default=os.path.join(HERE, "..", "build", "framelabels"))
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--work", default="/tmp/framelabels-bench")
     parser.add_argument("--only", default="")
+    parser.add_argument("--minimal-only", action="store_true",
+                        help="only framelabels against the minimal merge")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     os.makedirs(args.work, exist_ok=True)
+    minimal = build_minimal(args.work)
+    if args.minimal_only:
+        versus_minimal(tool, minimal, args.work, args.reps, args.only)
+        instructions_per_frame(tool, minimal, args.work)
+        return
 
     print("| workload | program | median wall | frames/s | system calls/frame | peak RSS | same files |")
     print("|---|---|---:|---:|---:|---:|---|")
@@ -151,6 +272,8 @@ def main():
     print()
     for ratio in ratios:
         print("- " + ratio)
+    versus_minimal(tool, minimal, args.work, args.reps, args.only)
+    instructions_per_frame(tool, minimal, args.work)
 
 
 if __name__ == "__main__":

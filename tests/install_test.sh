@@ -7,13 +7,13 @@ stage=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-install-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" --prefix /opt/fl >/dev/null
 test -x "$stage/opt/fl/bin/framelabels"
-test -f "$stage/opt/fl/share/man/man1/framelabels.1"
-warnings=$(MANWIDTH=80 man --warnings -l "$stage/opt/fl/share/man/man1/framelabels.1" 2>&1 >/dev/null)
+test -f "$stage/opt/fl/share/man/man1/framelabels.1.gz"
+warnings=$(MANWIDTH=80 man --warnings -l "$stage/opt/fl/share/man/man1/framelabels.1.gz" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
   echo "man page warnings: $warnings"
   exit 1
 fi
-MANWIDTH=80 man -l "$stage/opt/fl/share/man/man1/framelabels.1" 2>/dev/null | grep -q "EXIT STATUS"
+MANWIDTH=80 man -l "$stage/opt/fl/share/man/man1/framelabels.1.gz" 2>/dev/null | grep -q "EXIT STATUS"
 # The installed tool runs.
 mkdir "$stage/frames"
 out=$(cd "$stage/frames" && echo | "$stage/opt/fl/bin/framelabels")

@@ -1,0 +1,86 @@
+#!/bin/sh
+# Builds the Debian packages, has lintian check them where it is installed, and installs them
+# into a scratch root: the tool there is stripped, make install installs the same files, and a
+# real report names the frame run's routines with their source lines when the debug package's
+# file is where the system looks for it, and reads Unknown when it is not.
+set -eu
+build=$1
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-package-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$scratch/debs" >/dev/null)
+tool_deb=$(ls "$scratch"/debs/framelabels_*.deb)
+debug_deb=$(ls "$scratch"/debs/framelabels-dbg_*.deb)
+
+if command -v lintian >/dev/null 2>&1; then
+  # Errors and warnings fail; informational tags are listed in the README.
+  complaints=$(lintian "$tool_deb" "$debug_deb" 2>&1 | grep -E '^[EW]: ' || true)
+  [ -z "$complaints" ] || fail "lintian: $complaints"
+elif [ "${CI:-}" = true ]; then
+  fail "lintian is not installed"
+else
+  echo "lintian is not installed (Debian package lintian): not checked"
+fi
+
+root=$scratch/root
+dpkg-deb -x "$tool_deb" "$root"
+dpkg-deb -x "$debug_deb" "$root"
+tool=$root/usr/bin/framelabels
+readelf -S "$tool" | grep -q '\.debug_info' && fail "the installed tool is not stripped"
+readelf -S "$tool" | grep -q '\.symtab' && fail "the installed tool keeps its symbol table"
+debug_file=$(cd "$root" && ls usr/lib/debug/.build-id/*/*.debug)
+id=$(readelf --notes "$tool" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+[ "usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug" = "$debug_file" ] ||
+  fail "the debug file $debug_file is not named by the tool's build ID $id"
+
+# make install puts the same files in the same places.
+DESTDIR=$scratch/installed cmake --install "$build" --prefix /usr >/dev/null
+(cd "$root" && find . ! -type d | sort) >"$scratch/packaged.txt"
+(cd "$scratch/installed" && find . ! -type d | sort) >"$scratch/installed.txt"
+diff "$scratch/packaged.txt" "$scratch/installed.txt" || fail "make install and the packages differ"
+cmp "$tool" "$scratch/installed/usr/bin/framelabels" || fail "make install installs another tool"
+
+# Reports of the installed tool: a second run over a processed directory (29), and standard input
+# at its end after a failed marker search (24, read in LOCLABEL).
+frames=$scratch/frames
+mkdir "$frames"
+report() {  # report LISTING_VISIBLE: the condition lines and the named rows of both reports
+  for case in processed search; do
+    rm -f "$frames"/*
+    printf 'scene\r\n' >"$frames/FRAME0001.pov"
+    [ $case = search ] && printf 'no marker\r\n' >"$frames/FRAME0001_TXT.pov"
+    if [ "$1" = yes ]; then
+      # The debug package's files where the system keeps them, for this command alone.
+      unshare --mount sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib" /usr/lib &&
+        cd "$2" && exec "$3" </dev/null' sh "$root" "$frames" "$tool" 2>&1 >/dev/null || true
+    else
+      (cd "$frames" && "$tool" </dev/null 2>&1 >/dev/null) || true
+    fi | grep -v -E '^(Image .*|.{17}  [0-9A-F]{8}  Unknown {10}     Unknown  Unknown)$' || true
+  done
+}
+if ! unshare --mount true 2>/dev/null; then
+  [ "${CI:-}" = true ] && fail "no mount namespace for the debug file"
+  echo "no mount namespace here (unshare): the listing with the debug file is not checked"
+  exit 0
+fi
+line_of() { grep -n -F "$1" "$(dirname "$0")/../frame_labels/frame_run.cpp" | head -n 1 | cut -d: -f1; }
+open_line=$(line_of 'open_for_reading(kLabelUnit')
+# The console read inside LOCLABEL: the first one after its definition.
+read_line=$(awk '/void LOCLABEL\(/ { inside = 1 } inside && /read_console_line\(\);/ { print NR; exit }' \
+  "$(dirname "$0")/../frame_labels/frame_run.cpp")
+search_line=$(line_of 'LOCLABEL(labels, kMarker)')
+condition_29="framelabels: severe (29): file not found, unit 11, file $frames/FRAME0001_TXT.pov"
+condition_24="framelabels: severe (24): end-of-file during read, unit -4, file CONIN\$"
+named=$(report yes | sed -E 's/^(.{19})[0-9A-F]{8}/\1PC/')
+echo "$named" | grep -q -F "$condition_29" || fail "no report of 29: $named"
+echo "$named" | grep -q -E "^framelabels {8}PC  frame_merge_run +$open_line  frame_run.cpp$" ||
+  fail "the listing with the debug file does not name frame_merge_run at line $open_line: $named"
+echo "$named" | grep -q -E "^framelabels {8}PC  LOCLABEL +$read_line  frame_run.cpp$" ||
+  fail "the listing with the debug file does not name LOCLABEL at line $read_line: $named"
+echo "$named" | grep -q -E "^framelabels {8}PC  frame_merge_run +$search_line  frame_run.cpp$" ||
+  fail "the listing does not name frame_merge_run at the search, line $search_line: $named"
+unnamed=$(report no)
+[ "$unnamed" = "$condition_29
+$condition_24" ] || fail "without the debug file the listing names rows: $unnamed"
+echo "packages checked: lintian, stripped tool, same files as make install, listing by build ID"
