@@ -96,6 +96,6 @@ bool is_true(Logical value) { return (value & 1) != 0; }
   }
 }
 
-std::string_view frame_run_source() { return __FILE__; }
+std::string_view frame_run_source() { return __FILE_NAME__; }
 
 }  // namespace frame_labels

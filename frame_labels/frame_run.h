@@ -20,7 +20,8 @@ void frame_merge_run();
 // The all-caps name is kept on purpose, as the stack listing shows it; it is no macro.
 void LOCLABEL(record_io::TextUnit& unit, std::string_view label);
 
-// This module's source file, whose routines the stack listing names.
+// The name of this module's source file, without directories: the listing names the routines
+// defined there.
 std::string_view frame_run_source();
 
 }  // namespace frame_labels

@@ -1,8 +1,5 @@
 #include "record_io/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "record_io/console_events.h"
@@ -15,52 +12,44 @@ namespace {
 
 constexpr std::size_t kFreeFormIntegerWidth = 12;
 constexpr char kCtrlZ = 0x1A;
-constexpr int kUnbound = -1;
-constexpr const char* kConsoleDevice = "/dev/tty";
 
 struct ConsoleInput {
-  int fd = kUnbound;
+  FileHandle stream;
   bool byte_at_a_time = true;
 };
 
-int output_fd = kUnbound;
+FileHandle output;
 ConsoleInput input;
 
-// Standard output, or the console device when standard output is not a valid descriptor.
-int bound_output() {
-  if (output_fd != kUnbound) return output_fd;
+// Standard output, or the console device when standard output is not valid.
+FileHandle bound_output() {
+  if (output.valid()) return output;
   SystemCalls& calls = system_calls();
-  FileKind kind = FileKind::Other;
-  const SysResult standard = calls.fstat(STDOUT_FILENO, &kind);
-  if (standard.ok()) {
-    output_fd = STDOUT_FILENO;
-  } else {
-    const SysResult device = calls.open(kConsoleDevice, OpenMode::WriteOnly);
+  output = calls.standard_stream(Stream::Output);
+  if (!output.valid()) {
+    const SysResult device = calls.open_console(Stream::Output, &output);
     if (!device.ok()) {
       raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, device.error);
     }
-    output_fd = static_cast<int>(device.value);
   }
-  return output_fd;
+  return output;
 }
 
 const ConsoleInput& bound_input() {
-  if (input.fd != kUnbound) return input;
+  if (input.stream.valid()) return input;
   SystemCalls& calls = system_calls();
-  FileKind kind = FileKind::Other;
-  int fd = STDIN_FILENO;
-  SysResult standard = calls.fstat(fd, &kind);
-  if (!standard.ok()) {
-    const SysResult device = calls.open(kConsoleDevice, OpenMode::ReadOnly);
+  FileHandle stream = calls.standard_stream(Stream::Input);
+  if (!stream.valid()) {
+    const SysResult device = calls.open_console(Stream::Input, &stream);
     if (!device.ok()) {
       raise_failure(Condition::ReadError, kConsoleInputUnit, kConsoleInputName, device.error);
     }
-    fd = static_cast<int>(device.value);
-    kind = FileKind::CharacterDevice;
   }
-  // A terminal hands over whole lines; from anything else take one byte at a time, so nothing
+  FileKind kind = FileKind::Other;
+  calls.stream_kind(stream, &kind);
+  // A console hands over whole lines; from anything else take one byte at a time, so nothing
   // behind the line is consumed.
-  input = ConsoleInput{fd, kind != FileKind::CharacterDevice};
+  input = ConsoleInput{stream, kind != FileKind::Terminal};
   return input;
 }
 
@@ -247,10 +236,10 @@ void write_console_line(std::string_view characters) {
   line[characters.size() + 1] = '\n';
   {
     OperationScope scope;
-    const int fd = bound_output();
-    const SysResult put = write_all(fd, line, size);
+    const FileHandle stream = bound_output();
+    const SysResult put = write_all(stream, line, size);
     if (put.ok()) return;
-    if (!system_calls().terminal_hung_up(fd)) {
+    if (!system_calls().console_hung_up(stream)) {
       raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, put.error);
     }
   }
@@ -270,20 +259,23 @@ void read_console_line() {
   std::uint64_t length = 0;        // characters of the line read so far
   std::uint64_t trailing_crs = 0;  // how many of them end it as CRs
   char first = 0;
-  int end_error = -1;  // -1 while the line goes on; 0 or the errno once the input ended
+  bool ended = false;     // the input has ended
+  SystemError end_error;  // the system's failure that said so, if any
   bool line_end = false;
-  while (!line_end && end_error < 0) {
-    const SysResult got = calls.read(from.fd, chunk, from.byte_at_a_time ? 1 : sizeof chunk);
-    if (got.error == EINTR) continue;
-    // A closed terminal reads as its end; the closing is what ends the tool.
-    if ((!got.ok() || got.value == 0) && calls.terminal_hung_up(from.fd)) end_with_hang_up();
-    if (got.error == EPIPE) {
-      end_error = EPIPE;
+  while (!line_end && !ended) {
+    const SysResult got =
+        calls.read(from.stream, chunk, from.byte_at_a_time ? 1 : sizeof chunk);
+    if (got.error.kind == FailureKind::Interrupted) continue;
+    // A closed console reads as its end; the closing is what ends the tool.
+    if ((!got.ok() || got.value == 0) && calls.console_hung_up(from.stream)) end_with_hang_up();
+    if (got.error.kind == FailureKind::EndOfInput) {
+      ended = true;
+      end_error = got.error;
     } else if (!got.ok()) {
       OperationScope scope;
       raise_failure(Condition::ReadError, kConsoleInputUnit, kConsoleInputName, got.error);
     } else if (got.value == 0) {
-      end_error = 0;
+      ended = true;
     }
     for (std::int64_t i = 0; i < got.value && !line_end; ++i) {
       const char byte = chunk[i];
@@ -301,12 +293,12 @@ void read_console_line() {
   const bool lone_ctrl_z = length - trailing_crs == 1 && first == kCtrlZ;
   if (no_line || lone_ctrl_z) {
     raise_failure(Condition::EndOfFileDuringRead, kConsoleInputUnit, kConsoleInputName,
-                  no_line ? end_error : 0);
+                  no_line ? end_error : SystemError{});
   }
 }
 
 void forget_console_binding() {
-  output_fd = kUnbound;
+  output = FileHandle{};
   input = ConsoleInput{};
 }
 

@@ -59,7 +59,7 @@ sigset_t event_signals() {
   std::string report(kReportTag);
   report.append(": ").append(std::strerror(error)).append("\n");
   report.append(kReportTag).append(": the console events cannot be taken; nothing was done\n");
-  write_all(STDERR_FILENO, report.data(), report.size());
+  system_calls().write_report(report);
   std::_Exit(kCannotStart);
 }
 

@@ -1,14 +1,11 @@
 #include "record_io/fatal_report.h"
 
-#include <unistd.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
 #include "record_io/ending.h"
 #include "record_io/system_calls.h"
@@ -53,9 +50,7 @@ std::string hex8(std::uintptr_t value) {
 }
 
 // Failures of standard error change nothing about the end.
-void write_to_standard_error(std::string_view text) {
-  write_all(STDERR_FILENO, text.data(), text.size());
-}
+void write_to_standard_error(std::string_view text) { system_calls().write_report(text); }
 
 // The listing of the stack, or the condition line alone while another listing is produced.
 std::string report_of(std::string_view condition, const CapturedStack& stack) {
@@ -98,10 +93,7 @@ std::string condition_line(Condition condition, std::int32_t unit_number,
   return line;
 }
 
-void name_routines_of(std::string_view source_file) {
-  const std::size_t slash = source_file.rfind('/');
-  named_source = source_file.substr(slash == std::string_view::npos ? 0 : slash + 1);
-}
+void name_routines_of(std::string_view source_file) { named_source = source_file; }
 
 std::string listing_header() {
   return padded("Image", 19) + padded("PC", 10) + padded("Routine", 19) + padded("Line", 12) +
@@ -144,7 +136,8 @@ void end_with_report(const IoFailure& failure) {
   enter_ending();
   if (failure.has_system_line()) {
     std::string system_line(kReportTag);
-    system_line.append(": ").append(std::strerror(failure.system_error)).append("\n");
+    system_line.append(": ").append(system_calls().describe(failure.system_error.code));
+    system_line.append("\n");
     write_to_standard_error(system_line);
   }
   write_to_standard_error(report_of(

@@ -22,8 +22,8 @@ inline constexpr std::size_t kReportLimit = 16384;
 std::string condition_line(Condition condition, std::int32_t unit_number,
                            std::string_view file_name);
 
-// Rows of routines defined in this source file show routine, line and source; all others
-// "Unknown".
+// Rows of routines defined in the source file of this name (without directories) show routine,
+// line and source; all others "Unknown".
 void name_routines_of(std::string_view source_file);
 
 std::string listing_header();

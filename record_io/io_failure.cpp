@@ -1,6 +1,5 @@
 #include "record_io/io_failure.h"
 
-#include <cerrno>
 #include <iterator>
 
 namespace record_io {
@@ -43,18 +42,18 @@ const ConditionRow& condition_row(Condition condition) {
 }
 
 bool IoFailure::has_system_line() const {
-  if (system_error == 0) return false;
+  if (system_error.kind == FailureKind::None) return false;
   switch (condition_row(condition).system_line) {
     case SystemLine::Never: return false;
     case SystemLine::WhenGiven: return true;
-    case SystemLine::UnlessTooManyFiles: return system_error != EMFILE;
+    case SystemLine::UnlessTooManyFiles: return system_error.kind != FailureKind::TooManyOpenFiles;
   }
   return false;
 }
 
 // Not inlined, so that exactly one frame of its own stands above the failing operation.
 [[gnu::noinline]] void raise_failure(Condition condition, std::int32_t unit_number,
-                                     std::string_view file_name, int system_error) {
+                                     std::string_view file_name, SystemError system_error) {
   throw IoFailure{condition, unit_number, std::string(file_name), system_error,
                   capture_stack(1)};
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "record_io/stack_walk.h"
+#include "record_io/system_calls.h"
 
 namespace record_io {
 
@@ -33,7 +34,7 @@ inline constexpr std::int32_t kConsoleInputUnit = -4;
 inline constexpr std::string_view kConsoleOutputName = "CONOUT$";
 inline constexpr std::string_view kConsoleInputName = "CONIN$";
 
-// When a report writes the system line for a failure that carries an errno.
+// When a report writes the system line for a failure that carries a system error.
 enum class SystemLine { Never, WhenGiven, UnlessTooManyFiles };
 
 struct ConditionRow {
@@ -50,7 +51,7 @@ struct IoFailure {
   Condition condition;
   std::int32_t unit_number;
   std::string file_name;
-  int system_error;  // errno, or 0 when the system gave none
+  SystemError system_error;  // kind None when the system gave none
   CapturedStack stack;
 
   // Whether the report shows a system line for this failure.
@@ -59,6 +60,6 @@ struct IoFailure {
 
 // Raises the failure with the stack as it stands here, minus this function's own frame.
 [[noreturn]] void raise_failure(Condition condition, std::int32_t unit_number,
-                                std::string_view file_name, int system_error);
+                                std::string_view file_name, SystemError system_error = {});
 
 }  // namespace record_io

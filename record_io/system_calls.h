@@ -1,5 +1,8 @@
-// The operating-system seam of the record and console layer: one virtual method per system call.
-// Only thin forwarding belongs here; retries, short writes and buffering live above it.
+// The operating-system seam of the record and console layer, in the tool's own terms: opaque
+// handles, failures as kinds that the portable code maps onto conditions, and names as the
+// system takes them. Everything that knows a platform lives behind it (system_calls_posix.cpp,
+// system_calls_windows.cpp); this header and the code above it stay free of every platform's
+// types, constants, headers and path separators.
 #pragma once
 
 #include <cstddef>
@@ -9,49 +12,104 @@
 
 namespace record_io {
 
-// The value of a call and the errno it saw; error is 0 on success.
-struct SysResult {
-  std::int64_t value = 0;
-  int error = 0;
-  bool ok() const { return error == 0; }
+// An open file, stream or console; what the number stands for is the platform's.
+struct FileHandle {
+  std::intptr_t value = -1;
+  bool valid() const { return value != -1; }
+  bool operator==(const FileHandle&) const = default;
 };
 
-enum class FileKind { Regular, Directory, Pipe, CharacterDevice, Other };
+// Why a call failed. The conditions they lead to are decided above the seam.
+enum class FailureKind {
+  None,
+  NotFound,          // the file, or a directory on its path, does not exist
+  AccessRefused,     // also for reading, or the name is a directory
+  InUse,             // another process holds the file against this use
+  NoSuchDevice,      // no such drive or device
+  NameRejected,      // malformed, or too long
+  TooManyOpenFiles,
+  Interrupted,       // retried by the caller
+  EndOfInput,        // a broken pipe, or the system's own end-of-file error
+  Other,
+};
 
-enum class OpenMode { ReadWriteAppend, ReadOnly, WriteOnly };
+// A failure and the platform's own number for it (errno, GetLastError).
+struct SystemError {
+  FailureKind kind = FailureKind::None;
+  int code = 0;
+  bool operator==(const SystemError&) const = default;
+};
+
+// The value of a call, or its failure.
+struct SysResult {
+  std::int64_t value = 0;
+  SystemError error;
+  bool ok() const { return error.kind == FailureKind::None; }
+};
+
+enum class FileKind { Regular, Directory, Pipe, Terminal, OtherDevice, Other };
+
+enum class Stream { Input, Output, Error };
 
 // What makes two open files the same file, whatever names they were opened by.
 struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
   bool operator==(const FileId&) const = default;
+};
+
+// An existing file, opened as the sharing rule says.
+struct OpenedFile {
+  FileHandle handle;
+  bool read_only = false;
+  // Whether other openings for writing are refused while it is open (a write lock, a share
+  // mode): then it cannot be the file of another unit of this process.
+  bool held = false;
 };
 
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
 
-  // value: the new descriptor, never a standard one. An existing file is never created.
-  virtual SysResult open(const std::string& path, OpenMode mode) = 0;
-  virtual SysResult read(int fd, void* buffer, std::size_t size) = 0;
-  virtual SysResult write(int fd, const void* data, std::size_t size) = 0;
+  // Opens an existing file for reading and writing while other processes may read it but not
+  // write it; where write access is refused or another process holds the file against writers,
+  // for reading only, letting others read and write. Never creates a file.
+  virtual SysResult open_existing(const std::string& path, OpenedFile* opened) = 0;
+  virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
+  virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
   // Writes first and then second in one call, as one piece; value: the bytes taken of both.
-  virtual SysResult write_two(int fd, std::string_view first, std::string_view second) = 0;
+  virtual SysResult write_two(FileHandle file, std::string_view first, std::string_view second) = 0;
   // value: the new offset.
-  virtual SysResult seek(int fd, std::int64_t offset, int whence) = 0;
-  virtual SysResult close(int fd) = 0;
-  virtual SysResult unlink(const std::string& path) = 0;
-  // The kind of what path names, following symbolic links.
-  virtual SysResult stat(const std::string& path, FileKind* kind) = 0;
-  virtual SysResult fstat(int fd, FileKind* kind) = 0;
-  virtual SysResult identify(int fd, FileId* id) = 0;
-  // Cuts the last bytes written through fd off the end of its file.
-  virtual SysResult take_back(int fd, std::int64_t bytes) = 0;
-  // Whether fd is a terminal that has hung up (its console was closed).
-  virtual bool terminal_hung_up(int fd) = 0;
-  // Whole-file write lock owned by the open file description.
-  virtual SysResult lock(int fd) = 0;
-  virtual SysResult current_directory(std::string* path) = 0;
+  virtual SysResult seek(FileHandle file, std::int64_t offset) = 0;
+  virtual SysResult seek_to_end(FileHandle file) = 0;
+  // Cuts the last bytes written through file off the end of its file.
+  virtual SysResult take_back(FileHandle file, std::int64_t bytes) = 0;
+  virtual SysResult close(FileHandle file) = 0;
+  virtual SysResult remove(const std::string& path) = 0;
+  // The kind of what path names, following links.
+  virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;
+  virtual SysResult identify(FileHandle file, FileId* id) = 0;
+
+  // What the system is given for a name: resolved lexically ("." and ".." taken out) but
+  // relative to the working directory where the name is, so that the files are always those of
+  // the directory the process is in.
+  virtual std::string system_path(std::string_view name) = 0;
+  // The name's absolute path, resolved lexically against the working directory as it is now.
+  virtual SysResult full_path(std::string_view name, std::string* path) = 0;
+
+  // A standard stream, or an invalid handle when the process has none.
+  virtual FileHandle standard_stream(Stream stream) = 0;
+  // The console device, opened by name.
+  virtual SysResult open_console(Stream stream, FileHandle* console) = 0;
+  virtual SysResult stream_kind(FileHandle stream, FileKind* kind) = 0;
+  // Whether stream is a console that has been closed under the tool.
+  virtual bool console_hung_up(FileHandle stream) = 0;
+
+  // Writes text to standard error as the platform's text streams do; failures change nothing.
+  virtual void write_report(std::string_view text) = 0;
+  // The system's own description of an error code, without a line end.
+  virtual std::string describe(int code) = 0;
+
   // nullptr when the memory cannot be obtained.
   virtual void* allocate(std::size_t size) = 0;
   virtual void release(void* memory) = 0;
@@ -64,8 +122,8 @@ extern SystemCalls* current;
 }  // namespace seam_state
 inline SystemCalls& system_calls() { return *seam_state::current; }
 
-// The real calls, for fakes that forward to them.
-SystemCalls& posix_system_calls();
+// The platform's real calls, for fakes that forward to them.
+SystemCalls& platform_system_calls();
 
 // Swaps the process-wide seam for its lifetime.
 class ScopedSystemCalls {
@@ -79,32 +137,29 @@ class ScopedSystemCalls {
   SystemCalls* previous_;
 };
 
-}  // namespace record_io
-
-namespace record_io {
-
 // Continues write_all after a first write that did not take everything.
-SysResult continue_write(int fd, const void* data, std::size_t size, SysResult first);
+SysResult continue_write(FileHandle file, const void* data, std::size_t size, SysResult first);
 
-// Writes all of data through the seam, continuing short writes and retrying EINTR. The error is
-// that of the write that failed; value is what was taken before it. A write that takes nothing
-// fails with EIO.
-inline SysResult write_all(int fd, const void* data, std::size_t size) {
-  const SysResult put = system_calls().write(fd, data, size);
+// Writes all of data through the seam, continuing short writes and retrying interrupted ones.
+// The error is that of the write that failed; value is what was taken before it. A write that
+// takes nothing fails as Other.
+inline SysResult write_all(FileHandle file, const void* data, std::size_t size) {
+  const SysResult put = system_calls().write(file, data, size);
   if (put.ok() && static_cast<std::size_t>(put.value) == size) return put;
-  return continue_write(fd, data, size, put);
+  return continue_write(file, data, size, put);
 }
 
 // Continues write_all_of_two after a first write that did not take everything.
-SysResult continue_write_two(int fd, std::string_view first, std::string_view second,
+SysResult continue_write_two(FileHandle file, std::string_view first, std::string_view second,
                              SysResult put);
 
 // As write_all, for first followed by second, handed over in one call where the system takes
 // them whole.
-inline SysResult write_all_of_two(int fd, std::string_view first, std::string_view second) {
-  const SysResult put = system_calls().write_two(fd, first, second);
+inline SysResult write_all_of_two(FileHandle file, std::string_view first,
+                                  std::string_view second) {
+  const SysResult put = system_calls().write_two(file, first, second);
   if (put.ok() && static_cast<std::size_t>(put.value) == first.size() + second.size()) return put;
-  return continue_write_two(fd, first, second, put);
+  return continue_write_two(file, first, second, put);
 }
 
 }  // namespace record_io

@@ -1,4 +1,5 @@
-// The real system calls behind the seam.
+// The seam on Linux: descriptors, errno, an open-file-description lock for the sharing rule,
+// '/' paths, /dev/tty for the console.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -8,108 +9,207 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
-#include "record_io/system_calls.h"
+#include "record_io/system_calls_posix.h"
 
 namespace record_io {
 namespace {
 
+constexpr const char* kConsoleDevice = "/dev/tty";
+
+SysResult failed(int error) { return SysResult{-1, {kind_of_errno(error), error}}; }
+
 SysResult result_of(std::int64_t value) {
-  if (value < 0) return SysResult{value, errno};
-  return SysResult{value, 0};
+  if (value < 0) return failed(errno);
+  return SysResult{value, {}};
 }
 
-FileKind kind_of(const struct stat& attributes) {
-  if (S_ISREG(attributes.st_mode)) return FileKind::Regular;
-  if (S_ISDIR(attributes.st_mode)) return FileKind::Directory;
-  if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) return FileKind::Pipe;
-  if (S_ISCHR(attributes.st_mode)) return FileKind::CharacterDevice;
+int fd_of(FileHandle file) { return static_cast<int>(file.value); }
+FileHandle handle_of(int fd) { return FileHandle{fd}; }
+
+FileKind kind_of_mode(mode_t mode, int fd) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FileKind::Pipe;
+  if (S_ISCHR(mode)) return fd >= 0 && ::isatty(fd) ? FileKind::Terminal : FileKind::OtherDevice;
   return FileKind::Other;
+}
+
+// A closed standard descriptor must never become a file: a console line or a report written to
+// it would land in the scene file. Moves fd above the standard ones.
+SysResult above_standard_descriptors(int fd) {
+  if (fd > STDERR_FILENO) return SysResult{fd, {}};
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  // EINVAL: the limit on descriptors leaves no number above the standard ones.
+  const int error = errno == EINVAL ? EMFILE : errno;
+  ::close(fd);
+  return moved < 0 ? failed(error) : SysResult{moved, {}};
+}
+
+SysResult open_descriptor(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failed(errno);
+  return above_standard_descriptors(fd);
+}
+
+// A read-write open refused for one of these is retried read-only.
+bool write_access_refused(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
+// "." and empty components vanish and ".." removes the one before it; a relative path keeps the
+// ".." that lead out of the working directory. Nothing is asked of the file system.
+bool is_plain(std::string_view path) {
+  return !path.empty() && path.find('/') == std::string_view::npos && path != "." && path != "..";
+}
+
+std::string lexical(std::string_view path) {
+  if (is_plain(path)) return std::string(path);
+  const bool absolute = !path.empty() && path.front() == '/';
+  std::vector<std::string_view> kept;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t next = path.find('/', at);
+    if (next == std::string_view::npos) next = path.size();
+    const std::string_view component = path.substr(at, next - at);
+    if (component == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!absolute) {
+        kept.push_back(component);
+      }
+    } else if (!component.empty() && component != ".") {
+      kept.push_back(component);
+    }
+    at = next + 1;
+  }
+  std::string resolved;
+  for (const std::string_view component : kept) {
+    if (absolute || !resolved.empty()) resolved.push_back('/');
+    resolved.append(component);
+  }
+  if (resolved.empty()) resolved.push_back(absolute ? '/' : '.');
+  return resolved;
 }
 
 class PosixSystemCalls final : public SystemCalls {
  public:
-  SysResult open(const std::string& path, OpenMode mode) override {
-    int flags = O_CLOEXEC | O_NOCTTY;
-    switch (mode) {
-      case OpenMode::ReadWriteAppend: flags |= O_RDWR | O_APPEND; break;
-      case OpenMode::ReadOnly: flags |= O_RDONLY; break;
-      case OpenMode::WriteOnly: flags |= O_WRONLY; break;
+  SysResult open_existing(const std::string& path, OpenedFile* opened) override {
+    SysResult file = open_descriptor(path, O_RDWR | O_APPEND);
+    bool read_only = false;
+    bool held = false;
+    if (file.ok()) {
+      // OFD locks belong to the open file, so a second open of the same file in this process
+      // is refused too. A lock refused for another reason (none on this file system) leaves
+      // the file read-write and unheld.
+      struct flock whole_file {};
+      whole_file.l_type = F_WRLCK;
+      whole_file.l_whence = SEEK_SET;
+      held = ::fcntl(static_cast<int>(file.value), F_OFD_SETLK, &whole_file) == 0;
+      if (!held && (errno == EAGAIN || errno == EACCES)) {
+        ::close(static_cast<int>(file.value));
+        file = open_descriptor(path, O_RDONLY);
+        read_only = true;
+      }
+    } else if (write_access_refused(file.error.code)) {
+      file = open_descriptor(path, O_RDONLY);
+      read_only = true;
     }
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0 || fd > STDERR_FILENO) return result_of(fd);
-    // A closed standard descriptor must never become a file: a console line or a report
-    // written to it would land in the scene file.
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    // EINVAL: the limit on descriptors leaves no number above the standard ones.
-    const int error = errno == EINVAL ? EMFILE : errno;
-    ::close(fd);
-    return moved < 0 ? SysResult{-1, error} : SysResult{moved, 0};
+    if (!file.ok()) return file;
+    *opened = OpenedFile{handle_of(static_cast<int>(file.value)), read_only, held};
+    return SysResult{};
   }
   // Straight to the kernel: the C library's wrappers are cancellation points, which in a
   // process with a second thread cost a third of a record's work, and no thread is ever
   // cancelled here.
-  SysResult read(int fd, void* buffer, std::size_t size) override {
-    return result_of(::syscall(SYS_read, fd, buffer, size));
+  SysResult read(FileHandle file, void* buffer, std::size_t size) override {
+    return result_of(::syscall(SYS_read, fd_of(file), buffer, size));
   }
-  SysResult write(int fd, const void* data, std::size_t size) override {
-    return result_of(::syscall(SYS_write, fd, data, size));
+  SysResult write(FileHandle file, const void* data, std::size_t size) override {
+    return result_of(::syscall(SYS_write, fd_of(file), data, size));
   }
-  SysResult write_two(int fd, std::string_view first, std::string_view second) override {
+  SysResult write_two(FileHandle file, std::string_view first, std::string_view second) override {
     const iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                             {const_cast<char*>(second.data()), second.size()}};
-    return result_of(::syscall(SYS_writev, fd, parts, 2));
+    return result_of(::syscall(SYS_writev, fd_of(file), parts, 2));
   }
-  SysResult seek(int fd, std::int64_t offset, int whence) override {
-    return result_of(::lseek(fd, offset, whence));
+  SysResult seek(FileHandle file, std::int64_t offset) override {
+    return result_of(::lseek(fd_of(file), offset, SEEK_SET));
   }
-  SysResult close(int fd) override { return result_of(::close(fd)); }
-  SysResult unlink(const std::string& path) override { return result_of(::unlink(path.c_str())); }
-  SysResult stat(const std::string& path, FileKind* kind) override {
+  SysResult seek_to_end(FileHandle file) override {
+    return result_of(::lseek(fd_of(file), 0, SEEK_END));
+  }
+  SysResult take_back(FileHandle file, std::int64_t bytes) override {
+    // Appending leaves the offset at the end of what was written.
+    const off_t end = ::lseek(fd_of(file), 0, SEEK_CUR);
+    if (end < 0) return failed(errno);
+    return result_of(::ftruncate(fd_of(file), end < bytes ? 0 : end - bytes));
+  }
+  SysResult close(FileHandle file) override { return result_of(::close(fd_of(file))); }
+  SysResult remove(const std::string& path) override { return result_of(::unlink(path.c_str())); }
+  SysResult kind_of(const std::string& path, FileKind* kind) override {
     struct stat attributes {};
     const SysResult result = result_of(::stat(path.c_str(), &attributes));
-    if (result.ok()) *kind = kind_of(attributes);
+    if (result.ok()) *kind = kind_of_mode(attributes.st_mode, -1);
     return result;
   }
-  SysResult fstat(int fd, FileKind* kind) override {
+  SysResult identify(FileHandle file, FileId* id) override {
     struct stat attributes {};
-    const SysResult result = result_of(::fstat(fd, &attributes));
-    if (result.ok()) *kind = kind_of(attributes);
-    return result;
-  }
-  SysResult identify(int fd, FileId* id) override {
-    struct stat attributes {};
-    const SysResult result = result_of(::fstat(fd, &attributes));
+    const SysResult result = result_of(::fstat(fd_of(file), &attributes));
     if (result.ok()) *id = FileId{attributes.st_dev, attributes.st_ino};
     return result;
   }
-  SysResult take_back(int fd, std::int64_t bytes) override {
-    // Appending leaves the offset at the end of what was written.
-    const off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if (end < 0) return result_of(end);
-    return result_of(::ftruncate(fd, end < bytes ? 0 : end - bytes));
+
+  std::string system_path(std::string_view name) override { return lexical(name); }
+  SysResult full_path(std::string_view name, std::string* path) override {
+    std::string joined;
+    if (name.empty() || name.front() != '/') {
+      char* directory = ::getcwd(nullptr, 0);
+      if (directory == nullptr) return failed(errno);
+      joined = directory;
+      std::free(directory);
+      joined.push_back('/');
+    }
+    joined.append(name);
+    *path = lexical(joined);
+    return SysResult{};
   }
-  bool terminal_hung_up(int fd) override {
+
+  FileHandle standard_stream(Stream stream) override {
+    const int fd = stream == Stream::Input ? STDIN_FILENO
+                   : stream == Stream::Output ? STDOUT_FILENO
+                                              : STDERR_FILENO;
+    struct stat attributes {};
+    return ::fstat(fd, &attributes) == 0 ? handle_of(fd) : FileHandle{};
+  }
+  SysResult open_console(Stream stream, FileHandle* console) override {
+    const SysResult opened =
+        open_descriptor(kConsoleDevice, stream == Stream::Input ? O_RDONLY : O_WRONLY);
+    if (opened.ok()) *console = handle_of(static_cast<int>(opened.value));
+    return opened;
+  }
+  SysResult stream_kind(FileHandle stream, FileKind* kind) override {
+    struct stat attributes {};
+    const SysResult result = result_of(::fstat(fd_of(stream), &attributes));
+    if (result.ok()) *kind = kind_of_mode(attributes.st_mode, fd_of(stream));
+    return result;
+  }
+  bool console_hung_up(FileHandle stream) override {
     // After a hang-up a terminal is no longer known as one (isatty fails), but it is still a
     // character device that polls as hung up; a pipe at its end is no character device.
     struct stat attributes {};
-    if (::fstat(fd, &attributes) != 0 || !S_ISCHR(attributes.st_mode)) return false;
-    pollfd probe{fd, POLLIN, 0};
+    if (::fstat(fd_of(stream), &attributes) != 0 || !S_ISCHR(attributes.st_mode)) return false;
+    pollfd probe{fd_of(stream), POLLIN, 0};
     return ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0;
   }
-  SysResult lock(int fd) override {
-    struct flock whole_file {};
-    whole_file.l_type = F_WRLCK;
-    whole_file.l_whence = SEEK_SET;
-    return result_of(::fcntl(fd, F_OFD_SETLK, &whole_file));
+
+  void write_report(std::string_view text) override {
+    write_all(handle_of(STDERR_FILENO), text.data(), text.size());
   }
-  SysResult current_directory(std::string* path) override {
-    char* name = ::getcwd(nullptr, 0);
-    if (name == nullptr) return SysResult{-1, errno};
-    *path = name;
-    std::free(name);
-    return SysResult{};
-  }
+  std::string describe(int code) override { return std::strerror(code); }
+
   void* allocate(std::size_t size) override { return std::malloc(size); }
   void release(void* memory) override { std::free(memory); }
 };
@@ -119,54 +219,22 @@ constinit PosixSystemCalls real_calls;
 
 }  // namespace
 
+FailureKind kind_of_errno(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: return FailureKind::NotFound;
+    case EACCES: case EPERM: case EISDIR: case EROFS: return FailureKind::AccessRefused;
+    case ETXTBSY: return FailureKind::InUse;
+    case ENXIO: case ENODEV: return FailureKind::NoSuchDevice;
+    case ENAMETOOLONG: case EINVAL: return FailureKind::NameRejected;
+    case EMFILE: return FailureKind::TooManyOpenFiles;
+    case EINTR: return FailureKind::Interrupted;
+    case EPIPE: return FailureKind::EndOfInput;
+    default: return FailureKind::Other;
+  }
+}
+
 constinit SystemCalls* seam_state::current = &real_calls;
 
-SystemCalls& posix_system_calls() { return real_calls; }
-
-ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement) : previous_(seam_state::current) {
-  seam_state::current = &replacement;
-}
-
-ScopedSystemCalls::~ScopedSystemCalls() { seam_state::current = previous_; }
-
-}  // namespace record_io
-
-namespace record_io {
-
-SysResult continue_write(int fd, const void* data, std::size_t size, SysResult first) {
-  SystemCalls& calls = system_calls();
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t written = 0;
-  for (SysResult put = first;; put = calls.write(fd, bytes + written, size - written)) {
-    if (put.ok()) {
-      if (put.value == 0) return SysResult{static_cast<std::int64_t>(written), EIO};
-      written += static_cast<std::size_t>(put.value);
-      if (written == size) return SysResult{static_cast<std::int64_t>(written), 0};
-    } else if (put.error != EINTR) {
-      return SysResult{static_cast<std::int64_t>(written), put.error};
-    }
-  }
-}
-
-SysResult continue_write_two(int fd, std::string_view first, std::string_view second,
-                             SysResult put) {
-  SystemCalls& calls = system_calls();
-  const std::size_t size = first.size() + second.size();
-  std::size_t written = 0;
-  for (;;) {
-    if (put.ok()) {
-      if (put.value == 0) return SysResult{static_cast<std::int64_t>(written), EIO};
-      written += static_cast<std::size_t>(put.value);
-      if (written == size) return SysResult{static_cast<std::int64_t>(written), 0};
-    } else if (put.error != EINTR) {
-      return SysResult{static_cast<std::int64_t>(written), put.error};
-    }
-    if (written < first.size()) {
-      put = calls.write_two(fd, first.substr(written), second);
-    } else {
-      put = calls.write(fd, second.data() + (written - first.size()), size - written);
-    }
-  }
-}
+SystemCalls& platform_system_calls() { return real_calls; }
 
 }  // namespace record_io

@@ -1,9 +1,7 @@
 #include "record_io/text_unit.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "record_io/ending.h"
@@ -63,72 +61,25 @@ bool same_path_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-Condition open_condition(int error) {
-  switch (error) {
-    case ENOENT: case ENOTDIR: return Condition::FileNotFound;
-    case EACCES: case EPERM: case EISDIR: return Condition::AccessDenied;
-    case ENXIO: case ENODEV: return Condition::NoSuchDevice;
-    case ENAMETOOLONG: case EINVAL: return Condition::FileNameError;
+// The condition of a failed opening, decided here once for every platform.
+Condition open_condition(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::NotFound: return Condition::FileNotFound;
+    case FailureKind::AccessRefused: return Condition::AccessDenied;
+    case FailureKind::NoSuchDevice: return Condition::NoSuchDevice;
+    case FailureKind::NameRejected: return Condition::FileNameError;
     default: return Condition::OpenFailure;
   }
-}
-
-// A read-write open refused for one of these is retried read-only.
-bool write_access_refused(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
-}
-
-// The lock is refused this way when another open file holds a conflicting lock.
-bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
-
-// "." and empty components vanish and ".." removes the one before it; a relative path keeps
-// the ".." that lead out of the working directory. Nothing is asked of the file system.
-// A name without directories, as every frame's, that lexical leaves as it is.
-bool is_plain(std::string_view path) {
-  return !path.empty() && path.find('/') == std::string_view::npos && path != "." && path != "..";
-}
-
-std::string lexical(std::string_view path) {
-  if (is_plain(path)) return std::string(path);
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> kept;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t next = path.find('/', at);
-    if (next == std::string_view::npos) next = path.size();
-    const std::string_view component = path.substr(at, next - at);
-    if (component == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
-      } else if (!absolute) {
-        kept.push_back(component);
-      }
-    } else if (!component.empty() && component != ".") {
-      kept.push_back(component);
-    }
-    at = next + 1;
-  }
-  std::string resolved;
-  for (const std::string_view component : kept) {
-    if (absolute || !resolved.empty()) resolved.push_back('/');
-    resolved.append(component);
-  }
-  if (resolved.empty()) resolved.push_back(absolute ? '/' : '.');
-  return resolved;
 }
 
 // The full path of a trimmed name with the working directory as it is now; none when it would be
 // too long or the directory cannot be named.
 std::optional<std::string> resolved_full_path(std::string_view trimmed) {
   std::string path;
-  if (trimmed.empty() || trimmed.front() != '/') {
-    if (!system_calls().current_directory(&path).ok()) return std::nullopt;
-    path.push_back('/');
+  if (!system_calls().full_path(trimmed, &path).ok() || path.size() > kLongestFullPath) {
+    return std::nullopt;
   }
-  path.append(trimmed);
-  std::string resolved = lexical(path);
-  if (resolved.size() > kLongestFullPath) return std::nullopt;
-  return resolved;
+  return path;
 }
 
 std::string full_path_of(std::string_view trimmed) {
@@ -138,11 +89,7 @@ std::string full_path_of(std::string_view trimmed) {
 // The path the system is given for a trimmed name: resolved like the full path, but relative to
 // the working directory where the name is. A name whose full path is too long goes unchanged.
 void system_path(std::string_view trimmed, std::string& path) {
-  if (is_plain(trimmed)) {
-    path.assign(trimmed);  // the full path is not needed to decide
-    return;
-  }
-  std::string relative = lexical(trimmed);
+  std::string relative = system_calls().system_path(trimmed);
   if (relative != trimmed && resolved_full_path(trimmed)) {
     path = std::move(relative);
   } else {
@@ -150,24 +97,25 @@ void system_path(std::string_view trimmed, std::string& path) {
   }
 }
 
-int disconnect(TextUnit& unit);
+SystemError disconnect(TextUnit& unit);
 
 // Raises the failure of a connected unit, naming its full path as it is now. Kept out of line,
 // so that the operations that every record passes through stay small.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_unit_failure(Condition condition,
-                                                                const TextUnit& unit, int error) {
+                                                                const TextUnit& unit,
+                                                                SystemError error) {
   raise_failure(condition, unit.unit_number, full_path_of(unit.name), error);
 }
 
-// Whether fd is the file of a connected unit: the label file a link to the scene file, or the
+// Whether file is the file of a connected unit: the label file a link to the scene file, or the
 // scene a link to the label file.
-bool is_a_connected_file(int fd) {
+bool is_a_connected_file(FileHandle file) {
   SystemCalls& calls = system_calls();
   FileId opened;
-  if (!calls.identify(fd, &opened).ok()) return false;
+  if (!calls.identify(file, &opened).ok()) return false;
   for (const Slot& slot : unit_table()) {
     FileId connected;
-    if (slot.connected && calls.identify(slot.unit.fd, &connected).ok() && connected == opened) {
+    if (slot.connected && calls.identify(slot.unit.file, &connected).ok() && connected == opened) {
       return true;
     }
   }
@@ -178,7 +126,7 @@ TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool append
   OperationScope scope;
   const std::string_view trimmed = trimmed_name(name);
   if (is_malformed(trimmed)) {
-    raise_failure(Condition::FileNameError, unit_number, full_path_of(trimmed), 0);
+    raise_failure(Condition::FileNameError, unit_number, full_path_of(trimmed));
   }
   Slot* free_slot = nullptr;
   for (Slot& slot : unit_table()) {
@@ -186,53 +134,39 @@ TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool append
     if (!slot.connected && free_slot == nullptr) free_slot = &slot;
   }
   if (free_slot == nullptr) {
-    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), EMFILE);
+    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed),
+                  {FailureKind::TooManyOpenFiles, 0});
   }
   // The slot's strings keep their memory from frame to frame.
   TextUnit& unit = free_slot->unit;
   unit.name.assign(trimmed);
   system_path(trimmed, unit.path);
-  const std::string& path = unit.path;
 
   SystemCalls& calls = system_calls();
-  bool read_only = false;
-  bool locked = false;
-  SysResult opened = calls.open(path, OpenMode::ReadWriteAppend);
-  if (opened.ok()) {
-    // OFD locks belong to the open file, so a second open of the same file in this process
-    // is refused too.
-    const SysResult lock = calls.lock(static_cast<int>(opened.value));
-    locked = lock.ok();
-    if (!locked && held_by_another(lock.error)) {
-      calls.close(static_cast<int>(opened.value));
-      opened = calls.open(path, OpenMode::ReadOnly);
-      read_only = true;
-    }
-  } else if (write_access_refused(opened.error)) {
-    opened = calls.open(path, OpenMode::ReadOnly);
-    read_only = true;
+  OpenedFile opened;
+  const SysResult result = calls.open_existing(unit.path, &opened);
+  if (!result.ok()) {
+    raise_failure(open_condition(result.error.kind), unit_number, full_path_of(trimmed),
+                  result.error);
   }
-  if (!opened.ok()) {
-    raise_failure(open_condition(opened.error), unit_number, full_path_of(trimmed), opened.error);
-  }
-  // A file locked here is no connected unit's, whose lock would have refused this one. Any
+  // A file held here is no connected unit's, whose hold would have refused this opening. Any
   // other may be: reading a file while appending to it would never end.
-  if (!locked && is_a_connected_file(static_cast<int>(opened.value))) {
-    calls.close(static_cast<int>(opened.value));
-    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed), 0);
+  if (!opened.held && is_a_connected_file(opened.handle)) {
+    calls.close(opened.handle);
+    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed));
   }
 
   free_slot->connected = true;
   unit.unit_number = unit_number;
-  unit.fd = static_cast<int>(opened.value);
-  unit.read_only = read_only;
+  unit.file = opened.handle;
+  unit.read_only = opened.read_only;
   unit.begin = unit.end = 0;
   unit.buffer_offset = 0;
-  // Records are always written at the end (the descriptor appends); an appending unit has
-  // nothing left to read.
+  // Records are always written at the end (the file appends); an appending unit has nothing
+  // left to read.
   unit.at_end = appending;
   unit.last_record_start = -1;
-  unit.last_read_error = 0;
+  unit.last_read_error = {};
   return unit;
 }
 
@@ -257,8 +191,8 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
 
   SysResult got;
   do {
-    got = calls.read(unit.fd, unit.read_ahead + unit.end, kReadBlock);
-  } while (got.error == EINTR);
+    got = calls.read(unit.file, unit.read_ahead + unit.end, kReadBlock);
+  } while (got.error.kind == FailureKind::Interrupted);
   if (!got.ok()) {
     unit.last_read_error = got.error;
     return static_cast<std::int32_t>(Condition::ReadError);
@@ -266,6 +200,22 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   if (got.value == 0) unit.at_end = true;
   unit.end += static_cast<std::size_t>(got.value);
   return kRecordRead;
+}
+
+// After a failed read: back to the start of the record that could not be read, so that the unit
+// stays at a record boundary and the next read delivers that record whole. A record still in
+// the read-ahead needs no call; a longer one was streamed through, and the file is moved back to
+// it (where that too is refused, the unit is at the end of what was read).
+void back_to_record_start(TextUnit& unit, std::int64_t start) {
+  if (start >= unit.buffer_offset) {
+    unit.begin = static_cast<std::size_t>(start - unit.buffer_offset);
+    return;
+  }
+  if (system_calls().seek(unit.file, start).ok()) {
+    unit.buffer_offset = start;
+    unit.begin = unit.end = 0;
+    unit.at_end = false;
+  }
 }
 
 // Reads the next record into line (nullptr discards it). Returns a read_line status. Inlined
@@ -303,9 +253,7 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
     }
     const std::int32_t status = fill_read_ahead(unit, start);
     if (status != kRecordRead) {
-      // Back to the record's start where it is still in memory, so the unit stays at a
-      // record boundary.
-      if (start >= unit.buffer_offset) unit.begin = static_cast<std::size_t>(start - unit.buffer_offset);
+      back_to_record_start(unit, start);
       return status;
     }
   }
@@ -316,21 +264,20 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   return kRecordRead;
 }
 
-// Moves the file to offset and empties the read-ahead; a refusal raises 23.
-void reposition(TextUnit& unit, std::int64_t offset, int whence) {
-  const SysResult moved = system_calls().seek(unit.fd, offset, whence);
-  if (!moved.ok()) {
-    raise_unit_failure(Condition::BackspaceError, unit, moved.error);
-  }
+// Moves the file to offset, or to its end, and empties the read-ahead; a refusal raises 23.
+void reposition(TextUnit& unit, std::optional<std::int64_t> offset) {
+  SystemCalls& calls = system_calls();
+  const SysResult moved = offset ? calls.seek(unit.file, *offset) : calls.seek_to_end(unit.file);
+  if (!moved.ok()) raise_unit_failure(Condition::BackspaceError, unit, moved.error);
   unit.buffer_offset = moved.value;
   unit.begin = unit.end = 0;
-  unit.at_end = whence == SEEK_END;
+  unit.at_end = !offset;
 }
 
 // Closes the file and frees the unit's slot, which keeps its memory for the next unit. Returns
-// the close's errno, or 0.
-int disconnect(TextUnit& unit) {
-  const SysResult closed = system_calls().close(unit.fd);
+// the close's failure, if any.
+SystemError disconnect(TextUnit& unit) {
+  const SysResult closed = system_calls().close(unit.file);
   slot_of(unit).connected = false;
   return closed.error;
 }
@@ -351,7 +298,7 @@ bool file_exists(const FixedLine& name) {
     if (slot.connected && same_path_ignoring_case(slot.unit.path, path)) return true;
   }
   FileKind kind = FileKind::Other;
-  return system_calls().stat(path, &kind).ok() && kind != FileKind::Directory;
+  return system_calls().kind_of(path, &kind).ok() && kind != FileKind::Directory;
 }
 
 TextUnit& open_for_reading(std::int32_t unit_number, const FixedLine& name) {
@@ -369,19 +316,19 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line) {
 
 void raise_read_status(const TextUnit& unit, std::int32_t status) {
   const auto condition = static_cast<Condition>(status);
-  const int error = condition == Condition::ReadError ? unit.last_read_error : 0;
-  raise_unit_failure(condition, unit, error);
+  raise_unit_failure(condition, unit,
+                     condition == Condition::ReadError ? unit.last_read_error : SystemError{});
 }
 
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
   if (unit.read_only) {
-    raise_unit_failure(Condition::WriteToReadOnly, unit, 0);
+    raise_unit_failure(Condition::WriteToReadOnly, unit, {});
   }
   // A short write is continued; what a refused one took of the record is taken back.
-  const SysResult put = write_all_of_two(unit.fd, text, "\r\n");
+  const SysResult put = write_all_of_two(unit.file, text, "\r\n");
   if (!put.ok()) {
-    if (put.value > 0) system_calls().take_back(unit.fd, put.value);
+    if (put.value > 0) system_calls().take_back(unit.file, put.value);
     raise_unit_failure(Condition::WriteError, unit, put.error);
   }
 }
@@ -394,14 +341,14 @@ void step_back(TextUnit& unit) {
     unit.begin = static_cast<std::size_t>(unit.last_record_start - unit.buffer_offset);
     return;
   }
-  reposition(unit, unit.last_record_start, SEEK_SET);
+  reposition(unit, unit.last_record_start);
 }
 
 void skip_record(TextUnit& unit) {
   OperationScope scope;
   const std::int32_t status = read_record(unit, nullptr);
   if (status == kEndOfFile) {
-    raise_unit_failure(Condition::EndOfFileDuringRead, unit, 0);
+    raise_unit_failure(Condition::EndOfFileDuringRead, unit, {});
   }
   if (status != kRecordRead) raise_read_status(unit, status);
 }
@@ -409,28 +356,32 @@ void skip_record(TextUnit& unit) {
 void move_to_end(TextUnit& unit) {
   OperationScope scope;
   if (unit.at_end && unit.begin == unit.end) return;
-  reposition(unit, 0, SEEK_END);
+  reposition(unit, std::nullopt);
 }
 
 void close_unit(TextUnit& unit) {
   OperationScope scope;
   const std::int32_t unit_number = unit.unit_number;
-  const int error = disconnect(unit);
-  if (error != 0) raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+  const SystemError error = disconnect(unit);
+  if (error.kind != FailureKind::None) {
+    raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+  }
 }
 
 void close_and_delete(TextUnit& unit) {
   OperationScope scope;
   if (unit.read_only) {
-    raise_unit_failure(Condition::InconsistentOpenClose, unit, 0);
+    raise_unit_failure(Condition::InconsistentOpenClose, unit, {});
   }
   const std::int32_t unit_number = unit.unit_number;
   const std::string path = unit.path;
-  const int close_error = disconnect(unit);
+  const SystemError close_error = disconnect(unit);
   // Deleted even when the close failed: the file's lines are all in the scene file.
-  const SysResult deleted = system_calls().unlink(path);
-  const int error = close_error != 0 ? close_error : deleted.error;
-  if (error != 0) raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+  const SysResult deleted = system_calls().remove(path);
+  const SystemError error = close_error.kind != FailureKind::None ? close_error : deleted.error;
+  if (error.kind != FailureKind::None) {
+    raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+  }
 }
 
 std::vector<TextUnit*> connected_units() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "record_io/fixed_line.h"
+#include "record_io/system_calls.h"
 
 namespace record_io {
 
@@ -34,7 +35,7 @@ struct TextUnit {
   // What the system is given: relative names stay relative, so that the files are always those
   // of the directory the process is in, even after it was renamed.
   std::string path;
-  int fd = -1;
+  FileHandle file;
   bool read_only = false;
 
   // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
@@ -45,7 +46,7 @@ struct TextUnit {
   std::int64_t buffer_offset = 0;
   bool at_end = false;  // the system has reported end of file at the end of the read-ahead
   std::int64_t last_record_start = -1;
-  int last_read_error = 0;  // errno of the last failed read
+  SystemError last_read_error;  // of the last failed read
 
   // The file offset of the next record to be read.
   std::int64_t position() const { return buffer_offset + static_cast<std::int64_t>(begin); }

@@ -125,27 +125,26 @@ TEST_F(ConsoleTest, EveryLineIsOneWriteEndingInCrLf) {
 }
 
 TEST_F(ConsoleTest, RefusedWriteRaises38) {
-  calls.fail(Call::ConsoleWrite, 2, EPIPE);
+  calls.fail(Call::ConsoleWrite, 2, testing_support::kEndOfInput);
   record_io::write_console_line("first");
   expect_failure([] { record_io::write_console_line("second"); }, Condition::WriteError, -1,
-                 "CONOUT$", EPIPE);
+                 "CONOUT$", testing_support::kEndOfInput);
   EXPECT_EQ(calls.console_output, "first\r\n");
 }
 
 TEST_F(ConsoleTest, InvalidStandardOutputUsesTheConsoleDevice) {
-  testing_support::write_file("tty", "");
-  calls.redirect("/dev/tty", path("tty"));
-  calls.fail(Call::Fstat, 1, EBADF);
+  calls.fail(Call::StandardStream, 1, testing_support::kIoError);
   record_io::write_console_line("shown");
-  EXPECT_EQ(testing_support::read_file("tty"), "shown\r\n");
-  EXPECT_EQ(calls.opened_paths(), std::vector<std::string>{"/dev/tty"});
+  record_io::write_console_line("again");
+  EXPECT_EQ(calls.count(Call::OpenConsole), 1);
+  EXPECT_EQ(calls.console_output, "shown\r\nagain\r\n");
 }
 
 TEST_F(ConsoleTest, NeitherStandardOutputNorConsoleRaises38) {
-  calls.fail(Call::Fstat, 1, EBADF);
-  calls.fail(Call::Open, 1, ENXIO);
+  calls.fail(Call::StandardStream, 1, testing_support::kIoError);
+  calls.fail(Call::OpenConsole, 1, testing_support::kNotFound);
   expect_failure([] { record_io::write_console_line("lost"); }, Condition::WriteError, -1,
-                 "CONOUT$", ENXIO);
+                 "CONOUT$", testing_support::kNotFound);
 }
 
 TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
@@ -192,26 +191,28 @@ TEST_F(ConsoleTest, ATerminalDeliversWholeLines) {
 }
 
 TEST_F(ConsoleTest, ReadFailures) {
-  calls.fail(Call::ConsoleRead, 1, EIO);
-  calls.fail(Call::ConsoleRead, 2, EPIPE);
+  calls.fail(Call::ConsoleRead, 1, testing_support::kIoError);
+  calls.fail(Call::ConsoleRead, 2, testing_support::kEndOfInput);
   calls.set_console_input("never read\n");
-  expect_failure([] { record_io::read_console_line(); }, Condition::ReadError, -4, "CONIN$", EIO);
+  expect_failure([] { record_io::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
+                 testing_support::kIoError);
+  // A broken pipe is the end of the input, with the system's word for it.
   expect_failure([] { record_io::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
-                 "CONIN$", EPIPE);
-  calls.fail(Call::ConsoleRead, 3, EINTR);
+                 "CONIN$", testing_support::kEndOfInput);
+  calls.fail(Call::ConsoleRead, 3, testing_support::kInterrupted);
   record_io::read_console_line();
 }
 
 TEST_F(ConsoleTest, InvalidStandardInputUsesTheConsoleDevice) {
-  testing_support::write_file("tty", "typed\n");
-  calls.redirect("/dev/tty", path("tty"));
-  calls.fail(Call::Fstat, 1, EBADF);
+  calls.set_console_input("typed\n");
+  calls.fail(Call::StandardStream, 1, testing_support::kIoError);
   record_io::read_console_line();
-  EXPECT_EQ(calls.opened_paths(), std::vector<std::string>{"/dev/tty"});
+  EXPECT_EQ(calls.count(Call::OpenConsole), 1);
   record_io::forget_console_binding();
-  calls.fail(Call::Fstat, 2, EBADF);
-  calls.fail(Call::Open, 2, ENXIO);
-  expect_failure([] { record_io::read_console_line(); }, Condition::ReadError, -4, "CONIN$", ENXIO);
+  calls.fail(Call::StandardStream, 2, testing_support::kIoError);
+  calls.fail(Call::OpenConsole, 2, testing_support::kNotFound);
+  expect_failure([] { record_io::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
+                 testing_support::kNotFound);
 }
 
 }  // namespace

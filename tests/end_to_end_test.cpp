@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -121,6 +122,14 @@ TEST_F(EndToEnd, ArgumentsChangeNothing) {
             kBanner + frame_line(1, true) + progress_line(1) + frame_line(2, false) + kFinish);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file("FRAME0001.pov"), "s1\na\r\n");
+}
+
+TEST_F(EndToEnd, APipedLineIsTakenAndNothingBehindIt) {
+  // Through a real pipe and a shell: what follows the line is still there for the next reader.
+  const std::string command = "printf '\\nrest\\n' | { '" + std::string(FRAMELABELS_BINARY) +
+                              "' >/dev/null; cat; } > after.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read_file("after.txt"), "rest\n");
 }
 
 TEST_F(EndToEnd, ASecondRunReportsTheMissingLabelFile) {

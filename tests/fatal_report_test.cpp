@@ -41,20 +41,27 @@ TEST(ConditionLine, EveryRowOfTheTable) {
 }
 
 TEST(ConditionLine, SystemLineRules) {
+  using record_io::FailureKind;
   struct Case {
     Condition condition;
-    int error;
+    FailureKind error;
     bool system_line;
   } cases[] = {
-      {Condition::OpenFailure, EIO, true},          {Condition::OpenFailure, EMFILE, false},
-      {Condition::FileNotFound, ENOENT, false},     {Condition::AccessDenied, EACCES, false},
-      {Condition::EndOfFileDuringRead, 0, false},   {Condition::EndOfFileDuringRead, EPIPE, true},
-      {Condition::CloseError, EIO, true},           {Condition::WriteError, ENOSPC, true},
-      {Condition::ReadError, EIO, true},            {Condition::BackspaceError, ESPIPE, true},
-      {Condition::NoSuchDevice, ENXIO, false},      {Condition::FileNameError, EINVAL, false},
+      {Condition::OpenFailure, FailureKind::Other, true},
+      {Condition::OpenFailure, FailureKind::TooManyOpenFiles, false},
+      {Condition::FileNotFound, FailureKind::NotFound, false},
+      {Condition::AccessDenied, FailureKind::AccessRefused, false},
+      {Condition::EndOfFileDuringRead, FailureKind::None, false},
+      {Condition::EndOfFileDuringRead, FailureKind::EndOfInput, true},
+      {Condition::CloseError, FailureKind::Other, true},
+      {Condition::WriteError, FailureKind::Other, true},
+      {Condition::ReadError, FailureKind::Other, true},
+      {Condition::BackspaceError, FailureKind::Other, true},
+      {Condition::NoSuchDevice, FailureKind::NoSuchDevice, false},
+      {Condition::FileNameError, FailureKind::NameRejected, false},
   };
   for (const Case& row : cases) {
-    const record_io::IoFailure failure{row.condition, 10, "x", row.error, {}};
+    const record_io::IoFailure failure{row.condition, 10, "x", {row.error, 7}, {}};
     EXPECT_EQ(failure.has_system_line(), row.system_line) << static_cast<int>(row.condition);
   }
 }
@@ -109,7 +116,7 @@ TEST(Listing, AWalkThatCannotStart) {
 
 TEST(Listing, ACapturedStackStartsAtTheRaisingOperation) {
   try {
-    record_io::raise_failure(Condition::WriteError, 10, "x", 0);
+    record_io::raise_failure(Condition::WriteError, 10, "x");
   } catch (const record_io::IoFailure& failure) {
     ASSERT_TRUE(failure.stack.walked);
     const FrameDescription top = record_io::describe_frame(failure.stack.return_addresses.front());

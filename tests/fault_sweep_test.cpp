@@ -2,7 +2,6 @@
 // checks the end of the run against the condition table (record_io/io_failure.cpp) and the
 // README's status table, and the files against the promise that no frame is ever lost or
 // corrupted.
-#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -17,6 +16,17 @@ using testing_support::exists;
 using testing_support::FaultySystemCalls;
 using testing_support::read_file;
 using testing_support::write_file;
+using record_io::SystemError;
+using testing_support::kAccessRefused;
+using testing_support::kEndOfInput;
+using testing_support::kInterrupted;
+using testing_support::kInUse;
+using testing_support::kIoError;
+using testing_support::kNoSpace;
+using testing_support::kNotFound;
+using testing_support::kReadOnlyOpening;
+using testing_support::kShortWrite;
+using testing_support::kTooManyFiles;
 
 const std::string kMarker(frame_labels::kMarker);
 
@@ -79,9 +89,10 @@ struct Expected {
   int stopped_at = kFrameCount + 1;  // the frame the run stops at
 };
 
-// What the README's status table says a failure of this call with this error ends in. reads_before is the
-// number of earlier reads of the same label file.
-Expected expected_end(const FaultySystemCalls::LoggedCall& failed, int error, int reads_before) {
+// What the README's status table says a failure of this call with this error ends in.
+// reads_before is the number of earlier reads of the same label file.
+Expected expected_end(const FaultySystemCalls::LoggedCall& failed, SystemError error,
+                      int reads_before) {
   const int frame = frame_of(failed.target);
   const bool scene = failed.target.ends_with(".pov") && !failed.target.ends_with("_TXT.pov");
   const bool has_records = frame != 0 && !kFrames[frame - 1].appended.empty();
@@ -90,54 +101,52 @@ Expected expected_end(const FaultySystemCalls::LoggedCall& failed, int error, in
   };
   const Condition read_only = scene ? Condition::WriteToReadOnly : Condition::InconsistentOpenClose;
   switch (failed.call) {
-    case Call::Stat:
+    case Call::KindOf:
       return Expected{std::nullopt, 0, frame};  // the scene seems missing: the run finishes there
     case Call::Open:
-      if (error == ENOENT) return at(Condition::FileNotFound, scene ? 10 : 11);
-      if (error == EACCES && (!scene || has_records)) return at(read_only, scene ? 10 : 11);
-      if (error == EACCES) return {};
+      if (error == kNotFound) return at(Condition::FileNotFound, scene ? 10 : 11);
+      if (error == kAccessRefused) return at(Condition::AccessDenied, scene ? 10 : 11);
+      if (error == kReadOnlyOpening && (!scene || has_records)) return at(read_only, scene ? 10 : 11);
+      if (error == kReadOnlyOpening) return {};
       return at(Condition::OpenFailure, scene ? 10 : 11);
-    case Call::Lock:
-      if (error == EAGAIN && (!scene || has_records)) return at(read_only, scene ? 10 : 11);
-      return {};
     case Call::Read:
-      if (error == EINTR) return {};
+      if (error == kInterrupted) return {};
       // The first read fills the search; a failed search makes the skip meet the end.
       return at(reads_before == 0 ? Condition::EndOfFileDuringRead : Condition::ReadError, 11);
     case Call::Allocate:  // only the read-ahead takes memory
       return Expected{Condition::EndOfFileDuringRead, 11, 0};
     case Call::Write:
-      if (error == EINTR || error == FaultySystemCalls::kShortWrite) return {};
+      if (error == kInterrupted || error == kShortWrite) return {};
       return at(Condition::WriteError, 10);
     case Call::Close:
       return at(Condition::CloseError, scene ? 10 : 11);
-    case Call::Unlink:
+    case Call::Remove:
       return at(Condition::CloseError, 11);
     case Call::ConsoleWrite:
       return Expected{Condition::WriteError, -1, 0};
     case Call::ConsoleRead:
-      if (error == EINTR) return {};
+      if (error == kInterrupted) return {};
       return Expected{Condition::ReadError, -4, kFrameCount + 1};
     default:
-      return {};  // the console device takes over, or names stay relative
+      return {};  // the console device takes over
   }
 }
 
-std::vector<int> errors_for(Call call) {
+std::vector<SystemError> errors_for(Call call) {
   switch (call) {
-    case Call::Open: return {ENOENT, EACCES, EIO, EMFILE};
-    case Call::Read: return {EIO, EINTR};
-    case Call::Write: return {ENOSPC, EIO, EINTR, FaultySystemCalls::kShortWrite};
+    case Call::Open:
+      return {kNotFound, kAccessRefused, kReadOnlyOpening, kIoError, kTooManyFiles, kInUse};
+    case Call::Read: return {kIoError, kInterrupted};
+    case Call::Write: return {kNoSpace, kIoError, kInterrupted, kShortWrite};
     case Call::Seek:
-    case Call::Close: return {EIO};
-    case Call::Unlink: return {EACCES, EIO};
-    case Call::Stat: return {EACCES};
-    case Call::Fstat: return {EBADF};
-    case Call::Lock: return {EAGAIN, ENOLCK};
-    case Call::CurrentDirectory: return {ENOENT};
-    case Call::Allocate: return {ENOMEM};
-    case Call::ConsoleRead: return {EIO, EINTR};
-    case Call::ConsoleWrite: return {EPIPE, EIO};
+    case Call::Close: return {kIoError};
+    case Call::Remove: return {kAccessRefused, kIoError};
+    case Call::KindOf: return {kAccessRefused};
+    case Call::StandardStream:
+    case Call::StreamKind: return {kIoError};
+    case Call::Allocate: return {kIoError};
+    case Call::ConsoleRead: return {kIoError, kInterrupted};
+    case Call::ConsoleWrite: return {kEndOfInput, kIoError};
     default: return {};
   }
 }
@@ -162,18 +171,18 @@ TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
     for (std::size_t i = 0; i + 1 < k; ++i) {
       reads_before += clean_log[i].call == Call::Read && clean_log[i].target == call.target;
     }
-    for (const int error : errors_for(call.call)) {
+    for (const SystemError error : errors_for(call.call)) {
       SCOPED_TRACE("call " + std::to_string(k) + " (" + testing_support::call_name(call.call) +
-                   " " + call.target + ") fails with " + std::to_string(error));
+                   " " + call.target + ") fails with " +
+                   std::to_string(static_cast<int>(error.kind)) + "/" +
+                   std::to_string(error.code));
       ++cases;
       testing_support::ScratchDir dir;
       make_frames();
-      write_file("tty", "\n");
       FaultySystemCalls calls;
       record_io::ScopedSystemCalls seam(calls);
       record_io::forget_console_binding();
       calls.set_console_input("\n");
-      calls.redirect("/dev/tty", dir.path() + "/tty");
       calls.fail_overall(static_cast<int>(k), error);
       std::optional<record_io::IoFailure> failure;
       try {

@@ -1,45 +1,53 @@
 #include "faulty_system_calls.h"
 
-#include "record_io/text_unit.h"
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "record_io/text_unit.h"
+
 namespace testing_support {
 
+using record_io::FailureKind;
+using record_io::FileHandle;
 using record_io::SysResult;
+using record_io::SystemError;
 
 namespace {
-SysResult failed(int error) { return SysResult{-1, error}; }
-bool is_console(int fd) { return fd == STDIN_FILENO || fd == STDOUT_FILENO; }
+
+// The console's streams: handles that no platform gives a file.
+constexpr FileHandle kConsoleInput{-1000};
+constexpr FileHandle kConsoleOutput{-1001};
+
+bool is_console(FileHandle file) { return file == kConsoleInput || file == kConsoleOutput; }
+SysResult failed(SystemError error) { return SysResult{-1, error}; }
+bool is_failure(SystemError error) { return error.kind != FailureKind::None; }
+
 }  // namespace
 
 const char* call_name(Call call) {
-  static constexpr const char* kNames[] = {"open",  "read",  "write", "seek", "close",
-                                           "unlink", "stat", "fstat", "lock", "getcwd",
-                                           "allocate", "console read", "console write",
-                                           "identify", "take back"};
+  static constexpr const char* kNames[] = {
+      "open",        "read",         "write",       "seek",     "close",        "remove",
+      "kind of",     "identify",     "take back",   "full path", "standard stream",
+      "open console", "stream kind", "allocate",    "console read", "console write"};
   return kNames[static_cast<std::size_t>(call)];
 }
 
-void FaultySystemCalls::fail(Call call, int nth, int error, bool and_after) {
+void FaultySystemCalls::fail(Call call, int nth, SystemError error, bool and_after) {
   faults_.push_back(Fault{call, nth, error, and_after});
 }
 
-void FaultySystemCalls::fail_overall(int k, int error) {
+void FaultySystemCalls::fail_overall(int k, SystemError error) {
   overall_k_ = k;
   overall_error_ = error;
 }
 
-std::string FaultySystemCalls::target_of(int fd) const {
-  if (is_console(fd)) return "console";
-  const auto found = descriptor_paths_.find(fd);
-  return found == descriptor_paths_.end() ? "fd " + std::to_string(fd) : found->second;
+std::string FaultySystemCalls::target_of(FileHandle file) const {
+  if (is_console(file)) return "console";
+  const auto found = file_paths_.find(file.value);
+  return found == file_paths_.end() ? "file " + std::to_string(file.value) : found->second;
 }
 
-int FaultySystemCalls::injected(Call call, const std::string& target) {
+SystemError FaultySystemCalls::injected(Call call, const std::string& target) {
   const int nth = ++counts_[static_cast<std::size_t>(call)];
   ++total_;
   log_.push_back(LoggedCall{call, target});
@@ -52,21 +60,26 @@ int FaultySystemCalls::injected(Call call, const std::string& target) {
       return fault.error;
     }
   }
-  return 0;
+  return {};
 }
 
-SysResult FaultySystemCalls::open(const std::string& path, record_io::OpenMode mode) {
-  if (const int error = injected(Call::Open, path)) return failed(error);
+SysResult FaultySystemCalls::open_existing(const std::string& path,
+                                           record_io::OpenedFile* opened) {
+  const SystemError error = injected(Call::Open, path);
+  if (is_failure(error)) return failed(error);
   opened_paths_.push_back(path);
-  const auto redirected = redirects_.find(path);
-  const SysResult opened = real_.open(redirected == redirects_.end() ? path : redirected->second, mode);
-  if (opened.ok()) descriptor_paths_[static_cast<int>(opened.value)] = path;
-  return opened;
+  const SysResult result = real_.open_existing(path, opened);
+  if (!result.ok()) return result;
+  file_paths_[opened->handle.value] = path;
+  // Read-only as a file is that another program holds or that may not be written.
+  if (error == kReadOnlyOpening) opened->read_only = true;
+  return result;
 }
 
-SysResult FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
-  if (fd == STDIN_FILENO) {
-    if (const int error = injected(Call::ConsoleRead, "console")) return failed(error);
+SysResult FaultySystemCalls::read(FileHandle file, void* buffer, std::size_t size) {
+  if (file == kConsoleInput) {
+    const SystemError error = injected(Call::ConsoleRead, "console");
+    if (is_failure(error)) return failed(error);
     const std::size_t left = console_input_.size() - console_read_at_;
     std::size_t take = std::min(size, left);
     if (!console_is_pipe) {
@@ -76,94 +89,114 @@ SysResult FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
     }
     std::memcpy(buffer, console_input_.data() + console_read_at_, take);
     console_read_at_ += take;
-    return SysResult{static_cast<std::int64_t>(take), 0};
+    return SysResult{static_cast<std::int64_t>(take), {}};
   }
-  if (const int error = injected(Call::Read, target_of(fd))) return failed(error);
-  return real_.read(fd, buffer, size);
+  const SystemError error = injected(Call::Read, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return real_.read(file, buffer, size);
 }
 
-SysResult FaultySystemCalls::write(int fd, const void* data, std::size_t size) {
-  if (is_console(fd)) {
-    if (const int error = injected(Call::ConsoleWrite, "console")) return failed(error);
+SysResult FaultySystemCalls::write(FileHandle file, const void* data, std::size_t size) {
+  if (is_console(file)) {
+    const SystemError error = injected(Call::ConsoleWrite, "console");
+    if (is_failure(error)) return failed(error);
     console_output.append(static_cast<const char*>(data), size);
-    return SysResult{static_cast<std::int64_t>(size), 0};
+    return SysResult{static_cast<std::int64_t>(size), {}};
   }
-  const int error = injected(Call::Write, target_of(fd));
-  if (error == kShortWrite) {
-    size = std::min<std::size_t>(size, 1);
-  } else if (error != 0) {
-    return failed(error);
-  }
+  const SystemError error = injected(Call::Write, target_of(file));
+  if (is_failure(error)) return failed(error);
+  if (error == kShortWrite) size = std::min<std::size_t>(size, 1);
   if (write_limit_ != 0) size = std::min(size, write_limit_);
-  return real_.write(fd, data, size);
+  return real_.write(file, data, size);
 }
 
-SysResult FaultySystemCalls::write_two(int fd, std::string_view first, std::string_view second) {
+SysResult FaultySystemCalls::write_two(FileHandle file, std::string_view first,
+                                       std::string_view second) {
   std::string joined(first);
   joined.append(second);
-  return write(fd, joined.data(), joined.size());
+  return write(file, joined.data(), joined.size());
 }
 
-SysResult FaultySystemCalls::seek(int fd, std::int64_t offset, int whence) {
-  if (const int error = injected(Call::Seek, target_of(fd))) return failed(error);
-  return real_.seek(fd, offset, whence);
+SysResult FaultySystemCalls::seek(FileHandle file, std::int64_t offset) {
+  const SystemError error = injected(Call::Seek, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return real_.seek(file, offset);
 }
 
-SysResult FaultySystemCalls::close(int fd) {
-  const int error = injected(Call::Close, target_of(fd));
-  descriptor_paths_.erase(fd);
-  if (error != 0) {
-    real_.close(fd);  // the descriptor is gone either way, as on Linux
-    return failed(error);
-  }
-  return real_.close(fd);
+SysResult FaultySystemCalls::seek_to_end(FileHandle file) {
+  const SystemError error = injected(Call::Seek, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return real_.seek_to_end(file);
 }
 
-SysResult FaultySystemCalls::unlink(const std::string& path) {
-  if (const int error = injected(Call::Unlink, path)) return failed(error);
-  return real_.unlink(path);
+SysResult FaultySystemCalls::take_back(FileHandle file, std::int64_t bytes) {
+  const SystemError error = injected(Call::TakeBack, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return real_.take_back(file, bytes);
 }
 
-SysResult FaultySystemCalls::stat(const std::string& path, record_io::FileKind* kind) {
-  if (const int error = injected(Call::Stat, path)) return failed(error);
-  return real_.stat(path, kind);
+SysResult FaultySystemCalls::close(FileHandle file) {
+  if (is_console(file)) return SysResult{};
+  const SystemError error = injected(Call::Close, target_of(file));
+  file_paths_.erase(file.value);
+  // The file is closed either way, as a refused close leaves it on every platform here.
+  const SysResult closed = real_.close(file);
+  return is_failure(error) ? failed(error) : closed;
 }
 
-SysResult FaultySystemCalls::fstat(int fd, record_io::FileKind* kind) {
-  if (const int error = injected(Call::Fstat, target_of(fd))) return failed(error);
-  if (is_console(fd)) {
-    *kind = console_is_pipe ? record_io::FileKind::Pipe : record_io::FileKind::CharacterDevice;
+SysResult FaultySystemCalls::remove(const std::string& path) {
+  const SystemError error = injected(Call::Remove, path);
+  if (is_failure(error)) return failed(error);
+  return real_.remove(path);
+}
+
+SysResult FaultySystemCalls::kind_of(const std::string& path, record_io::FileKind* kind) {
+  const SystemError error = injected(Call::KindOf, path);
+  if (is_failure(error)) return failed(error);
+  return real_.kind_of(path, kind);
+}
+
+SysResult FaultySystemCalls::identify(FileHandle file, record_io::FileId* id) {
+  const SystemError error = injected(Call::Identify, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return real_.identify(file, id);
+}
+
+std::string FaultySystemCalls::system_path(std::string_view name) {
+  return real_.system_path(name);
+}
+
+SysResult FaultySystemCalls::full_path(std::string_view name, std::string* path) {
+  const SystemError error = injected(Call::FullPath, std::string(name));
+  if (is_failure(error)) return failed(error);
+  return real_.full_path(name, path);
+}
+
+FileHandle FaultySystemCalls::standard_stream(record_io::Stream stream) {
+  const SystemError error = injected(Call::StandardStream, "console");
+  if (is_failure(error)) return FileHandle{};
+  return stream == record_io::Stream::Input ? kConsoleInput : kConsoleOutput;
+}
+
+SysResult FaultySystemCalls::open_console(record_io::Stream stream, FileHandle* console) {
+  const SystemError error = injected(Call::OpenConsole, "console");
+  if (is_failure(error)) return failed(error);
+  *console = stream == record_io::Stream::Input ? kConsoleInput : kConsoleOutput;
+  return SysResult{};
+}
+
+SysResult FaultySystemCalls::stream_kind(FileHandle stream, record_io::FileKind* kind) {
+  const SystemError error = injected(Call::StreamKind, target_of(stream));
+  if (is_failure(error)) return failed(error);
+  if (is_console(stream)) {
+    *kind = console_is_pipe ? record_io::FileKind::Pipe : record_io::FileKind::Terminal;
     return SysResult{};
   }
-  return real_.fstat(fd, kind);
-}
-
-SysResult FaultySystemCalls::identify(int fd, record_io::FileId* id) {
-  if (const int error = injected(Call::Identify, target_of(fd))) return failed(error);
-  return real_.identify(fd, id);
-}
-
-SysResult FaultySystemCalls::take_back(int fd, std::int64_t bytes) {
-  if (const int error = injected(Call::TakeBack, target_of(fd))) return failed(error);
-  return real_.take_back(fd, bytes);
-}
-
-// The console here is strings, which never hang up.
-bool FaultySystemCalls::terminal_hung_up(int) { return false; }
-
-SysResult FaultySystemCalls::lock(int fd) {
-  if (const int error = injected(Call::Lock, target_of(fd))) return failed(error);
-  return real_.lock(fd);
-}
-
-SysResult FaultySystemCalls::current_directory(std::string* path) {
-  if (const int error = injected(Call::CurrentDirectory, "")) return failed(error);
-  return real_.current_directory(path);
+  return real_.stream_kind(stream, kind);
 }
 
 void* FaultySystemCalls::allocate(std::size_t size) {
-  const bool read_ahead = size == record_io::kReadAheadCapacity;
-  if (injected(Call::Allocate, read_ahead ? "read-ahead" : "memory") != 0) return nullptr;
+  if (is_failure(injected(Call::Allocate, "read-ahead"))) return nullptr;
   return real_.allocate(size);
 }
 

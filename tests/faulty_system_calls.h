@@ -1,5 +1,6 @@
-// A seam for tests: forwards to the real calls, fails chosen ones, counts them, and plays the
-// console from strings (descriptor 0 reads console_input, 1 appends to console_output).
+// A seam for tests: forwards to the platform's real calls, fails chosen ones, counts them, and
+// plays the console from strings (the standard input reads console_input, the standard output
+// appends to console_output).
 #pragma once
 
 #include <array>
@@ -14,31 +15,41 @@
 namespace testing_support {
 
 enum class Call {
-  Open, Read, Write, Seek, Close, Unlink, Stat, Fstat, Lock, CurrentDirectory, Allocate,
-  ConsoleRead, ConsoleWrite, Identify, TakeBack, Count
+  Open, Read, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
+  OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Count
 };
 
 const char* call_name(Call call);
 
+// Failures to inject, with made-up codes: the codes only travel into reports.
+inline constexpr record_io::SystemError kNotFound{record_io::FailureKind::NotFound, 2};
+inline constexpr record_io::SystemError kAccessRefused{record_io::FailureKind::AccessRefused, 13};
+inline constexpr record_io::SystemError kInUse{record_io::FailureKind::InUse, 32};
+inline constexpr record_io::SystemError kTooManyFiles{record_io::FailureKind::TooManyOpenFiles, 24};
+inline constexpr record_io::SystemError kInterrupted{record_io::FailureKind::Interrupted, 4};
+inline constexpr record_io::SystemError kEndOfInput{record_io::FailureKind::EndOfInput, 32};
+inline constexpr record_io::SystemError kIoError{record_io::FailureKind::Other, 5};
+inline constexpr record_io::SystemError kNoSpace{record_io::FailureKind::Other, 28};
+// Not failures: a write that takes a single byte, an opening that ends read-only.
+inline constexpr record_io::SystemError kShortWrite{record_io::FailureKind::None, -1};
+inline constexpr record_io::SystemError kReadOnlyOpening{record_io::FailureKind::None, -2};
+
 class FaultySystemCalls : public record_io::SystemCalls {
  public:
   // The nth call of that kind (1-based) fails with error; with and_after, every later one too.
-  void fail(Call call, int nth, int error, bool and_after = false);
+  void fail(Call call, int nth, record_io::SystemError error, bool and_after = false);
   // The kth call of any kind fails with error; Allocate gives no memory whatever the error, and
-  // kShortWrite makes a write take a single byte.
-  void fail_overall(int k, int error);
-  static constexpr int kShortWrite = -1;
+  // StandardStream gives no stream.
+  void fail_overall(int k, record_io::SystemError error);
 
   struct LoggedCall {
     Call call;
-    std::string target;  // the path, the path a descriptor was opened with, "console", or for
+    std::string target;  // the path, the path a file was opened by, "console", or for
                          // Allocate "read-ahead"
   };
   const std::vector<LoggedCall>& log() const { return log_; }
   // File writes take at most this many bytes a call.
   void limit_writes(std::size_t bytes) { write_limit_ = bytes; }
-  // Opens of from go to to instead.
-  void redirect(const std::string& from, const std::string& to) { redirects_[from] = to; }
   // Runs action just before the nth call of that kind goes to the system.
   void before(Call call, int nth, std::function<void()> action) {
     actions_.push_back(Action{call, nth, std::move(action)});
@@ -56,21 +67,32 @@ class FaultySystemCalls : public record_io::SystemCalls {
   std::string console_output;
   bool console_is_pipe = true;  // else a terminal, which hands over whole lines
 
-  record_io::SysResult open(const std::string& path, record_io::OpenMode mode) override;
-  record_io::SysResult read(int fd, void* buffer, std::size_t size) override;
-  record_io::SysResult write(int fd, const void* data, std::size_t size) override;
+  record_io::SysResult open_existing(const std::string& path,
+                                     record_io::OpenedFile* opened) override;
+  record_io::SysResult read(record_io::FileHandle file, void* buffer, std::size_t size) override;
+  record_io::SysResult write(record_io::FileHandle file, const void* data,
+                             std::size_t size) override;
   // Counts as a Write, and is one: the two parts joined.
-  record_io::SysResult write_two(int fd, std::string_view first, std::string_view second) override;
-  record_io::SysResult seek(int fd, std::int64_t offset, int whence) override;
-  record_io::SysResult close(int fd) override;
-  record_io::SysResult unlink(const std::string& path) override;
-  record_io::SysResult stat(const std::string& path, record_io::FileKind* kind) override;
-  record_io::SysResult fstat(int fd, record_io::FileKind* kind) override;
-  record_io::SysResult identify(int fd, record_io::FileId* id) override;
-  record_io::SysResult take_back(int fd, std::int64_t bytes) override;
-  bool terminal_hung_up(int fd) override;
-  record_io::SysResult lock(int fd) override;
-  record_io::SysResult current_directory(std::string* path) override;
+  record_io::SysResult write_two(record_io::FileHandle file, std::string_view first,
+                                 std::string_view second) override;
+  record_io::SysResult seek(record_io::FileHandle file, std::int64_t offset) override;
+  record_io::SysResult seek_to_end(record_io::FileHandle file) override;
+  record_io::SysResult take_back(record_io::FileHandle file, std::int64_t bytes) override;
+  record_io::SysResult close(record_io::FileHandle file) override;
+  record_io::SysResult remove(const std::string& path) override;
+  record_io::SysResult kind_of(const std::string& path, record_io::FileKind* kind) override;
+  record_io::SysResult identify(record_io::FileHandle file, record_io::FileId* id) override;
+  std::string system_path(std::string_view name) override;
+  record_io::SysResult full_path(std::string_view name, std::string* path) override;
+  record_io::FileHandle standard_stream(record_io::Stream stream) override;
+  record_io::SysResult open_console(record_io::Stream stream,
+                                    record_io::FileHandle* console) override;
+  record_io::SysResult stream_kind(record_io::FileHandle stream,
+                                   record_io::FileKind* kind) override;
+  // The console here is strings, which never hang up.
+  bool console_hung_up(record_io::FileHandle) override { return false; }
+  void write_report(std::string_view text) override { real_.write_report(text); }
+  std::string describe(int code) override { return real_.describe(code); }
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 
@@ -83,26 +105,25 @@ class FaultySystemCalls : public record_io::SystemCalls {
   struct Fault {
     Call call;
     int nth;
-    int error;
+    record_io::SystemError error;
     bool and_after;
   };
-  // Counts and logs the call; the injected errno, or 0 to go ahead.
-  int injected(Call call, const std::string& target);
-  std::string target_of(int fd) const;
+  // Counts and logs the call; the injected error, or none to go ahead.
+  record_io::SystemError injected(Call call, const std::string& target);
+  std::string target_of(record_io::FileHandle file) const;
 
-  record_io::SystemCalls& real_ = record_io::posix_system_calls();
+  record_io::SystemCalls& real_ = record_io::platform_system_calls();
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int overall_k_ = 0;
-  int overall_error_ = 0;
+  record_io::SystemError overall_error_;
   std::size_t write_limit_ = 0;
-  std::map<std::string, std::string> redirects_;
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   int total_ = 0;
   std::string console_input_;
   std::size_t console_read_at_ = 0;
   std::vector<std::string> opened_paths_;
-  std::map<int, std::string> descriptor_paths_;
+  std::map<std::intptr_t, std::string> file_paths_;
   std::vector<LoggedCall> log_;
 };
 

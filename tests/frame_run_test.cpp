@@ -124,9 +124,9 @@ TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
   // A line that straddles the first block is not complete when the second read fails.
   write_file("FRAME0001.pov", "");
   write_file("FRAME0001_TXT.pov", labels);
-  calls.fail(Call::Read, 2, EIO);
+  calls.fail(Call::Read, 2, testing_support::kIoError);
   expect_failure(frame_labels::frame_merge_run, Condition::ReadError, 11,
-                 path("FRAME0001_TXT.pov"), EIO);
+                 path("FRAME0001_TXT.pov"), testing_support::kIoError);
   EXPECT_EQ(read_file("FRAME0001.pov"), appended);
   EXPECT_EQ(read_file("FRAME0001_TXT.pov"), labels);
 }
@@ -145,7 +145,9 @@ TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
 }
 
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
-  // L appended records and B label bytes per frame: at most L + 11 + ceil(B / 8192) calls.
+  // L appended records and B label bytes per frame: at most L + 9 + ceil(B / 8192) calls of the
+  // seam. Opening an existing file is one of them and two system calls on Linux (the open and
+  // its lock), so that the system calls are L + 11 + ceil(B / 8192).
   struct Frame {
     int lines;
     int line_length;
@@ -158,14 +160,14 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     const std::string base = "FRAME000" + std::to_string(++index);
     write_file(base + ".pov", "");
     write_file(base + "_TXT.pov", labels);
-    budget += frame.lines + 11 + (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
+    budget += frame.lines + 9 + (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
   }
   frame_labels::frame_merge_run();
   // Outside the frames: the banner, the last probe, its frame line, the finish, the console
-  // read and binding both console descriptors. The working directory is asked only for a
-  // report.
-  budget += 1 + 1 + 1 + 1 + 1 + 2;
-  EXPECT_EQ(calls.count(Call::CurrentDirectory), 0);
+  // read, binding both standard streams and asking what the input is. The working directory is
+  // asked only for a report.
+  budget += 1 + 1 + 1 + 1 + 1 + 2 + 1;
+  EXPECT_EQ(calls.count(Call::FullPath), 0);
   EXPECT_EQ(calls.total() - calls.count(Call::Allocate), budget);
   EXPECT_EQ(calls.count(Call::Seek), 0);
 }
@@ -179,7 +181,7 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
   write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
   // A second run opening the scene as the label file goes must find it held against writers.
   bool held = false;
-  calls.before(Call::Unlink, 1, [&] {
+  calls.before(Call::Remove, 1, [&] {
     const int fd = ::open("FRAME0001.pov", O_RDWR);
     struct flock whole_file {};
     whole_file.l_type = F_WRLCK;
@@ -199,15 +201,16 @@ TEST_F(FrameRunTest, FilesAreThoseOfTheDirectoryTheRunIsIn) {
     write_file(frame_name(index, "_TXT.pov"), kMarker + "\n" + std::to_string(index) + "\n");
   }
   const std::string moved = scratch.path() + "-moved";
-  calls.before(Call::Unlink, 5, [&] {
+  calls.before(Call::Remove, 5, [&] {
     std::filesystem::rename(scratch.path(), moved);
     std::filesystem::create_directory(scratch.path());
     write_file(scratch.path() + "/FRAME0006.pov", "other\n");
     write_file(scratch.path() + "/FRAME0006_TXT.pov", kMarker + "\nother\n");
   });
-  calls.before(Call::Unlink, 8, [] { std::filesystem::remove("FRAME0009_TXT.pov"); });
-  expect_failure(frame_labels::frame_merge_run, Condition::FileNotFound, 11,
-                 moved + "/FRAME0009_TXT.pov", ENOENT);
+  calls.before(Call::Remove, 8, [] { std::filesystem::remove("FRAME0009_TXT.pov"); });
+  testing_support::expect_failure_kind(frame_labels::frame_merge_run, Condition::FileNotFound, 11,
+                                      moved + "/FRAME0009_TXT.pov",
+                                      record_io::FailureKind::NotFound);
   record_io::disconnect_all_units();
   for (int index = 1; index <= 8; ++index) {
     EXPECT_EQ(read_file(moved + "/" + frame_name(index, ".pov")),

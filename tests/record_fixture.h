@@ -41,7 +41,7 @@ class RecordTest : public ::testing::Test {
 // Runs operation, which must raise the failure with these fields.
 inline void expect_failure(const std::function<void()>& operation, record_io::Condition condition,
                            std::int32_t unit_number, const std::string& file_name,
-                           int system_error = 0) {
+                           record_io::SystemError system_error = {}) {
   try {
     operation();
   } catch (const record_io::IoFailure& failure) {
@@ -50,6 +50,22 @@ inline void expect_failure(const std::function<void()>& operation, record_io::Co
     EXPECT_EQ(failure.file_name, file_name);
     EXPECT_EQ(failure.system_error, system_error);
     EXPECT_TRUE(failure.stack.walked);
+    return;
+  }
+  ADD_FAILURE() << "no IoFailure raised; expected condition " << static_cast<int>(condition);
+}
+
+// As expect_failure, for the real system: only the kind of its error is the same everywhere.
+inline void expect_failure_kind(const std::function<void()>& operation,
+                                record_io::Condition condition, std::int32_t unit_number,
+                                const std::string& file_name, record_io::FailureKind kind) {
+  try {
+    operation();
+  } catch (const record_io::IoFailure& failure) {
+    EXPECT_EQ(static_cast<int>(failure.condition), static_cast<int>(condition));
+    EXPECT_EQ(failure.unit_number, unit_number);
+    EXPECT_EQ(failure.file_name, file_name);
+    EXPECT_EQ(static_cast<int>(failure.system_error.kind), static_cast<int>(kind));
     return;
   }
   ADD_FAILURE() << "no IoFailure raised; expected condition " << static_cast<int>(condition);

@@ -20,6 +20,11 @@ using record_io::kEndOfFile;
 using record_io::kRecordRead;
 using testing_support::Call;
 using testing_support::expect_failure;
+using testing_support::expect_failure_kind;
+using testing_support::kAccessRefused;
+using testing_support::kIoError;
+using testing_support::kNoSpace;
+using testing_support::kReadOnlyOpening;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -218,28 +223,38 @@ TEST_F(TextUnitTest, MoveToEndPassesRecordsAndMarks) {
 TEST_F(TextUnitTest, ReadFailuresAreStatusesAndLeaveTheUnitUsable) {
   write_file("f.txt", "a\nb\n");
   record_io::TextUnit& unit = record_io::open_for_reading(11, name("f.txt"));
-  calls.fail(Call::Read, 1, EIO);
+  calls.fail(Call::Read, 1, kIoError);
   EXPECT_EQ(read_next(unit), "<status 39>");
-  EXPECT_EQ(unit.last_read_error, EIO);
+  EXPECT_EQ(unit.last_read_error, kIoError);
   EXPECT_EQ(read_next(unit), columns_of("a"));
   EXPECT_EQ(read_next(unit), columns_of("b"));
 }
 
+TEST_F(TextUnitTest, AFailedReadInsideALongRecordLeavesTheUnitAtItsStart) {
+  // Longer than the read-ahead, so that its start has been streamed through when the read fails.
+  const std::string record = "START" + std::string(3 * record_io::kReadBlock, 'h');
+  record_io::TextUnit& unit = open_reading(record + "\nnext\n");
+  calls.fail(Call::Read, 2, kIoError);
+  EXPECT_EQ(read_next(unit), "<status 39>");
+  EXPECT_EQ(read_next(unit), columns_of(record.substr(0, 200)));
+  EXPECT_EQ(read_next(unit), columns_of("next"));
+}
+
 TEST_F(TextUnitTest, NoMemoryForTheReadAheadIsStatus98) {
   record_io::TextUnit& unit = open_reading("a\n");
-  calls.fail(Call::Allocate, 1, ENOMEM);
+  calls.fail(Call::Allocate, 1, kIoError);
   EXPECT_EQ(read_next(unit), "<status 98>");
   EXPECT_EQ(read_next(unit), columns_of("a"));
 }
 
 TEST_F(TextUnitTest, SkipRaisesReadFailures) {
   record_io::TextUnit& unit = open_reading("a\n");
-  calls.fail(Call::Read, 1, EIO);
+  calls.fail(Call::Read, 1, kIoError);
   expect_failure([&] { record_io::skip_record(unit); }, Condition::ReadError, 11, path("f.txt"),
-                 EIO);
+                 kIoError);
   // A unit's memory stays with its slot for the next frame; a fresh table allocates anew.
   record_io::disconnect_all_units();
-  calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, ENOMEM);
+  calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, kIoError);
   record_io::TextUnit& other = open_reading("a\n", "g.txt");
   expect_failure([&] { record_io::skip_record(other); }, Condition::NoBufferMemory, 11,
                  path("g.txt"));
@@ -248,25 +263,25 @@ TEST_F(TextUnitTest, SkipRaisesReadFailures) {
 TEST_F(TextUnitTest, RefusedRepositioningRaises23) {
   record_io::TextUnit& unit = open_reading(std::string(30000, 'h') + "\nnext\n");
   read_next(unit);
-  calls.fail(Call::Seek, 1, EIO);
+  calls.fail(Call::Seek, 1, kIoError);
   expect_failure([&] { record_io::step_back(unit); }, Condition::BackspaceError, 11, path("f.txt"),
-                 EIO);
-  calls.fail(Call::Seek, 2, ESPIPE);
+                 kIoError);
+  calls.fail(Call::Seek, 2, kNoSpace);
   expect_failure([&] { record_io::move_to_end(unit); }, Condition::BackspaceError, 11,
-                 path("f.txt"), ESPIPE);
+                 path("f.txt"), kNoSpace);
 }
 
 TEST_F(TextUnitTest, WriteFailures) {
   write_file("scene.pov", "x\r\n");
   record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
-  calls.fail(Call::Write, 1, ENOSPC);
+  calls.fail(Call::Write, 1, kNoSpace);
   expect_failure([&] { record_io::write_line(unit, "abc"); }, Condition::WriteError, 10,
-                 path("scene.pov"), ENOSPC);
+                 path("scene.pov"), kNoSpace);
   // Refused after taking part of the record: the part is taken back.
   calls.limit_writes(3);
-  calls.fail(Call::Write, 3, ENOSPC);
+  calls.fail(Call::Write, 3, kNoSpace);
   expect_failure([&] { record_io::write_line(unit, "abcdef"); }, Condition::WriteError, 10,
-                 path("scene.pov"), ENOSPC);
+                 path("scene.pov"), kNoSpace);
   EXPECT_EQ(calls.count(Call::TakeBack), 1);
   EXPECT_EQ(read_file("scene.pov"), "x\r\n");
   calls.limit_writes(0);
@@ -287,39 +302,31 @@ TEST_F(TextUnitTest, WriteFailures) {
 
 TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
   write_file("f.txt", "a\n");
+  using record_io::FailureKind;
   struct Case {
-    int first_error;   // of the read-write open
-    int second_error;  // of the read-only retry, where there is one
+    FailureKind kind;
     Condition condition;
-    int system_error;
     bool system_line;
   } cases[] = {
-      {ENOENT, 0, Condition::FileNotFound, ENOENT, false},
-      {ENOTDIR, 0, Condition::FileNotFound, ENOTDIR, false},
-      {EISDIR, 0, Condition::AccessDenied, EISDIR, false},
-      {EACCES, EACCES, Condition::AccessDenied, EACCES, false},
-      {EPERM, EPERM, Condition::AccessDenied, EPERM, false},
-      {EROFS, EACCES, Condition::AccessDenied, EACCES, false},
-      {ETXTBSY, EIO, Condition::OpenFailure, EIO, true},
-      {ENXIO, 0, Condition::NoSuchDevice, ENXIO, false},
-      {ENODEV, 0, Condition::NoSuchDevice, ENODEV, false},
-      {ENAMETOOLONG, 0, Condition::FileNameError, ENAMETOOLONG, false},
-      {EINVAL, 0, Condition::FileNameError, EINVAL, false},
-      {EMFILE, 0, Condition::OpenFailure, EMFILE, false},
-      {ENFILE, 0, Condition::OpenFailure, ENFILE, true},
-      {ELOOP, 0, Condition::OpenFailure, ELOOP, true},
+      {FailureKind::NotFound, Condition::FileNotFound, false},
+      {FailureKind::AccessRefused, Condition::AccessDenied, false},
+      {FailureKind::NoSuchDevice, Condition::NoSuchDevice, false},
+      {FailureKind::NameRejected, Condition::FileNameError, false},
+      {FailureKind::TooManyOpenFiles, Condition::OpenFailure, false},
+      {FailureKind::InUse, Condition::OpenFailure, true},
+      {FailureKind::Other, Condition::OpenFailure, true},
   };
   int opens = 0;
   for (const Case& row : cases) {
-    SCOPED_TRACE(std::strerror(row.first_error));
-    calls.fail(Call::Open, ++opens, row.first_error);
-    if (row.second_error != 0) calls.fail(Call::Open, ++opens, row.second_error);
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    const record_io::SystemError error{row.kind, 1000 + opens};
+    calls.fail(Call::Open, ++opens, error);
     try {
       record_io::open_for_reading(11, name("f.txt"));
       ADD_FAILURE() << "opened";
     } catch (const record_io::IoFailure& failure) {
       EXPECT_EQ(failure.condition, row.condition);
-      EXPECT_EQ(failure.system_error, row.system_error);
+      EXPECT_EQ(failure.system_error, error);
       EXPECT_EQ(failure.has_system_line(), row.system_line);
       EXPECT_EQ(failure.file_name, path("f.txt"));
     }
@@ -330,12 +337,13 @@ TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
 
 TEST_F(TextUnitTest, OpeningRealNames) {
   std::filesystem::create_directory("dir");
-  expect_failure([&] { record_io::open_for_reading(11, name("missing.pov")); },
-                 Condition::FileNotFound, 11, path("missing.pov"), ENOENT);
-  expect_failure([&] { record_io::open_for_appending(10, name("dir")); }, Condition::AccessDenied,
-                 10, path("dir"), EISDIR);
-  expect_failure([&] { record_io::open_for_reading(11, name("missing/x.pov")); },
-                 Condition::FileNotFound, 11, path("missing/x.pov"), ENOENT);
+  using record_io::FailureKind;
+  expect_failure_kind([&] { record_io::open_for_reading(11, name("missing.pov")); },
+                      Condition::FileNotFound, 11, path("missing.pov"), FailureKind::NotFound);
+  expect_failure_kind([&] { record_io::open_for_appending(10, name("dir")); },
+                      Condition::AccessDenied, 10, path("dir"), FailureKind::AccessRefused);
+  expect_failure_kind([&] { record_io::open_for_reading(11, name("missing/x.pov")); },
+                      Condition::FileNotFound, 11, path("missing/x.pov"), FailureKind::NotFound);
   write_file("FRAME****.pov", "");
   expect_failure([&] { record_io::open_for_reading(11, name("FRAME****.pov")); },
                  Condition::FileNameError, 11, path("FRAME****.pov"));
@@ -346,7 +354,7 @@ TEST_F(TextUnitTest, OpeningRealNames) {
 
 TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
   write_file("labels.pov", "a\n");
-  calls.fail(Call::Open, 1, EACCES);
+  calls.fail(Call::Open, 1, kReadOnlyOpening);
   record_io::TextUnit& unit = record_io::open_for_reading(11, name("labels.pov"));
   EXPECT_TRUE(unit.read_only);
   EXPECT_EQ(read_next(unit), columns_of("a"));
@@ -390,14 +398,6 @@ TEST_F(TextUnitTest, AFileLockedByAnotherProcessOpensReadOnly) {
   EXPECT_FALSE(record_io::open_for_appending(10, name("scene.pov")).read_only);
 }
 
-TEST_F(TextUnitTest, ALockRefusedWithEagainReopensReadOnly) {
-  write_file("scene.pov", "");
-  calls.fail(Call::Lock, 1, EAGAIN);
-  EXPECT_TRUE(record_io::open_for_appending(10, name("scene.pov")).read_only);
-  EXPECT_EQ(calls.count(Call::Open), 2);
-  EXPECT_EQ(calls.count(Call::Close), 1);
-}
-
 TEST_F(TextUnitTest, ClosingAndDeleting) {
   write_file("labels.pov", "a\n");
   record_io::close_and_delete(record_io::open_for_reading(11, name("labels.pov")));
@@ -414,7 +414,7 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
     bool file_stays;
   } cases[] = {
       {"close", Call::Close, false, true},
-      {"unlink", Call::Unlink, true, true},
+      {"deletion", Call::Remove, true, true},
       {"close before a deletion that still happens", Call::Close, true, false},
   };
   int refusals = 0;
@@ -422,7 +422,7 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
     SCOPED_TRACE(row.name);
     write_file("labels.pov", "a\n");
     record_io::TextUnit& unit = record_io::open_for_reading(11, name("labels.pov"));
-    calls.fail(row.refused, calls.count(row.refused) + 1, EIO);
+    calls.fail(row.refused, calls.count(row.refused) + 1, kIoError);
     ++refusals;
     expect_failure(
         [&] {
@@ -432,7 +432,7 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
             record_io::close_unit(unit);
           }
         },
-        Condition::CloseError, 11, std::string(kClosedUnitName), EIO);
+        Condition::CloseError, 11, std::string(kClosedUnitName), kIoError);
     EXPECT_EQ(testing_support::exists("labels.pov"), row.file_stays);
     EXPECT_TRUE(record_io::connected_units().empty());
   }
@@ -489,16 +489,16 @@ TEST_F(TextUnitTest, FileExistsNeverFails) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(record_io::file_exists(name(row.name)), row.exists);
   }
-  calls.fail(Call::Stat, calls.count(Call::Stat) + 1, EACCES);
+  calls.fail(Call::KindOf, calls.count(Call::KindOf) + 1, kAccessRefused);
   EXPECT_FALSE(record_io::file_exists(name("FRAME0001.pov")));
 }
 
 TEST_F(TextUnitTest, FileExistsAnswersForAnOpenUnitWithoutAsking) {
   write_file("scene.pov", "");
   record_io::open_for_appending(10, name("scene.pov"));
-  const int stats = calls.count(Call::Stat);
+  const int stats = calls.count(Call::KindOf);
   EXPECT_TRUE(record_io::file_exists(name("SCENE.POV")));
-  EXPECT_EQ(calls.count(Call::Stat), stats);
+  EXPECT_EQ(calls.count(Call::KindOf), stats);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// The Linux seam's own decisions: which errno is which kind of failure, the sharing rule with the
+// open-file-description lock, and names.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "record_io/system_calls_posix.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using record_io::FailureKind;
+
+TEST(PosixSeam, ErrnoKinds) {
+  struct Case {
+    int error;
+    FailureKind kind;
+  } cases[] = {
+      {ENOENT, FailureKind::NotFound},          {ENOTDIR, FailureKind::NotFound},
+      {EACCES, FailureKind::AccessRefused},     {EPERM, FailureKind::AccessRefused},
+      {EISDIR, FailureKind::AccessRefused},     {EROFS, FailureKind::AccessRefused},
+      {ETXTBSY, FailureKind::InUse},            {ENXIO, FailureKind::NoSuchDevice},
+      {ENODEV, FailureKind::NoSuchDevice},      {ENAMETOOLONG, FailureKind::NameRejected},
+      {EINVAL, FailureKind::NameRejected},      {EMFILE, FailureKind::TooManyOpenFiles},
+      {ENFILE, FailureKind::Other},             {ELOOP, FailureKind::Other},
+      {EINTR, FailureKind::Interrupted},        {EPIPE, FailureKind::EndOfInput},
+      {EIO, FailureKind::Other},                {ENOSPC, FailureKind::Other},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(static_cast<int>(record_io::kind_of_errno(row.error)), static_cast<int>(row.kind))
+        << row.error;
+  }
+}
+
+TEST(PosixSeam, ASecondOpeningOfAHeldFileIsReadOnlyAndUnheld) {
+  testing_support::ScratchDir dir;
+  testing_support::write_file("f.pov", "x\n");
+  record_io::SystemCalls& calls = record_io::platform_system_calls();
+  record_io::OpenedFile first;
+  record_io::OpenedFile second;
+  ASSERT_TRUE(calls.open_existing("f.pov", &first).ok());
+  EXPECT_FALSE(first.read_only);
+  EXPECT_TRUE(first.held);
+  ASSERT_TRUE(calls.open_existing("f.pov", &second).ok());
+  EXPECT_TRUE(second.read_only);
+  EXPECT_FALSE(second.held);
+  record_io::FileId a;
+  record_io::FileId b;
+  ASSERT_TRUE(calls.identify(first.handle, &a).ok());
+  ASSERT_TRUE(calls.identify(second.handle, &b).ok());
+  EXPECT_EQ(a, b);
+  calls.close(second.handle);
+  calls.close(first.handle);
+  record_io::OpenedFile missing;
+  EXPECT_EQ(static_cast<int>(calls.open_existing("gone.pov", &missing).error.kind),
+            static_cast<int>(FailureKind::NotFound));
+}
+
+TEST(PosixSeam, NamesAreResolvedLexicallyAndStayRelative) {
+  record_io::SystemCalls& calls = record_io::platform_system_calls();
+  struct Case {
+    const char* name;
+    const char* system_path;
+  } cases[] = {
+      {"FRAME0001.pov", "FRAME0001.pov"}, {"./a.pov", "a.pov"},   {"x/../a.pov", "a.pov"},
+      {"../a.pov", "../a.pov"},           {"/x/./y//../z", "/x/z"}, {"/..", "/"},
+      {"a/..", "."},
+  };
+  for (const Case& row : cases) EXPECT_EQ(calls.system_path(row.name), row.system_path);
+}
+
+}  // namespace
