@@ -234,7 +234,7 @@ TEST_F(TextUnitTest, AFailedReadInsideALongRecordLeavesTheUnitAtItsStart) {
   // Longer than the read-ahead, so that its start has been streamed through when the read fails.
   const std::string record = "START" + std::string(3 * record_io::kReadBlock, 'h');
   record_io::TextUnit& unit = open_reading(record + "\nnext\n");
-  calls.fail(Call::Read, 2, kIoError);
+  calls.fail(Call::Read, 3, kIoError);  // the first two blocks are in memory, then it streams
   EXPECT_EQ(read_next(unit), "<status 39>");
   EXPECT_EQ(read_next(unit), columns_of(record.substr(0, 200)));
   EXPECT_EQ(read_next(unit), columns_of("next"));
