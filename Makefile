@@ -12,7 +12,8 @@ FUZZ_TARGETS := record_reader free_form frame_merge
 # POV-Ray with its include files and fonts, for the renders; man for the man page test.
 PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-db
 
-.PHONY: all setup build test test-sanitize fuzz lint example install package clean
+.PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
+	test-windows setup-windows
 
 all: build
 
@@ -49,9 +50,9 @@ fuzz:
 	    $(CURDIR)/tests/fuzz/corpus/$$target || exit 1; \
 	done
 
-# clang-tidy (.clang-tidy) over every source of the build, and cppcheck (.cppcheck).
+# clang-tidy (.clang-tidy) over every source of the Linux build, and cppcheck (.cppcheck).
 lint: $(BUILD)/CMakeCache.txt
-	ls record_io/*.cpp frame_labels/*.cpp tests/*.cpp | \
+	ls record_io/*.cpp frame_labels/*.cpp tests/*.cpp | grep -v '_windows' | \
 	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
 	cppcheck $$(cat .cppcheck) -I . record_io frame_labels tests
 
@@ -67,5 +68,27 @@ package: build
 	$(if $(MAINTAINER),cmake -S . -B $(BUILD) -DFRAMELABELS_MAINTAINER="$(MAINTAINER)")
 	cd $(BUILD) && cpack -G DEB
 
+# Windows: framelabels.exe and its PDB, cross-built with clang and lld for mingw-w64.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES := clang lld g++-mingw-w64-x86-64-posix wine64 googletest
+
+setup-windows:
+	@sh .ci/install-packages $(WINDOWS_PACKAGES)
+
+$(WINDOWS_BUILD)/CMakeCache.txt: | setup-windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target framelabels
+
+# The unit tests for Windows under wine, with a wineserver of their own that is stopped after.
+test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	wine_tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/framelabels-wine-XXXXXX") && \
+	  status=0 && \
+	  (cd $(WINDOWS_BUILD) && TMPDIR=$$wine_tmp ctest --output-on-failure -j $(JOBS)) || status=$$?; \
+	  TMPDIR=$$wine_tmp /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$$wine_tmp"; exit $$status
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

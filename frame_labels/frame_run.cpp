@@ -1,7 +1,15 @@
-// The frame merge run and the marker search. Both stay real frames in every build
-// ([[gnu::noipa]], and this file is compiled without sibling calls), so that the stack listing
+// The frame merge run and the marker search. Both stay real frames in every build (never
+// inlined or cloned, and this file is compiled without sibling calls), so that the stack listing
 // of a failure shows them with the line being executed.
 #include "frame_labels/frame_run.h"
+
+// GCC's noipa also keeps the callers from relying on what the routine does; clang knows only
+// noinline, and does no such analysis across a routine that is not inlined.
+#if defined(__clang__)
+#define FRAME_RUN_ROUTINE [[gnu::noinline]]
+#else
+#define FRAME_RUN_ROUTINE [[gnu::noipa]]
+#endif
 
 #include <cstdint>
 
@@ -41,7 +49,7 @@ bool is_true(Logical value) { return (value & 1) != 0; }
 
 }  // namespace
 
-[[gnu::noipa]] void frame_merge_run() {
+FRAME_RUN_ROUTINE void frame_merge_run() {
   FixedLine line;
   record_io::write_free_form({FreeFormItem::text_item(kBanner)});
   std::int32_t index = 0;
@@ -76,7 +84,7 @@ bool is_true(Logical value) { return (value & 1) != 0; }
   }
 }
 
-[[gnu::noipa]] void LOCLABEL(record_io::TextUnit& unit, std::string_view label) {
+FRAME_RUN_ROUTINE void LOCLABEL(record_io::TextUnit& unit, std::string_view label) {
   FixedLine line;
   for (;;) {
     if (record_io::read_line(unit, line) != record_io::kRecordRead) {

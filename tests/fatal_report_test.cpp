@@ -120,7 +120,11 @@ TEST(Listing, ACapturedStackStartsAtTheRaisingOperation) {
   } catch (const record_io::IoFailure& failure) {
     ASSERT_TRUE(failure.stack.walked);
     const FrameDescription top = record_io::describe_frame(failure.stack.return_addresses.front());
+#if defined(_WIN32)
+    EXPECT_EQ(top.image, "framelabels_tests.exe");
+#else
     EXPECT_EQ(top.image, "framelabels_tests");
+#endif
     EXPECT_EQ(top.source, "fatal_report_test.cpp");
     EXPECT_NE(top.routine.find("TestBody"), std::string::npos);
   }

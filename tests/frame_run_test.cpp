@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <vector>
@@ -20,9 +17,6 @@ using testing_support::write_file;
 const std::string kMarker(frame_labels::kMarker);
 const std::string kBannerLine = " framelabels: frame label merger release 2026-12-22\r\n";
 
-std::string frame_name(int index, const char* suffix) {
-  return "FRAME" + std::to_string(10000 + index).substr(1) + suffix;
-}
 
 std::string frame_lines(int index, bool exists) {
   const std::string number = std::to_string(index);
@@ -182,15 +176,20 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
   // A second run opening the scene as the label file goes must find it held against writers.
   bool held = false;
   calls.before(Call::Remove, 1, [&] {
-    const int fd = ::open("FRAME0001.pov", O_RDWR);
-    struct flock whole_file {};
-    whole_file.l_type = F_WRLCK;
-    held = fcntl(fd, F_OFD_SETLK, &whole_file) != 0 && errno == EAGAIN;
-    ::close(fd);
+    record_io::OpenedFile other;
+    record_io::SystemCalls& real = record_io::platform_system_calls();
+    held = real.open_existing("FRAME0001.pov", &other).ok() && other.read_only;
+    real.close(other.handle);
   });
   frame_labels::frame_merge_run();
   EXPECT_TRUE(held);
   EXPECT_EQ(read_file("FRAME0001.pov"), "s\nlabel\r\n");
+}
+
+#if !defined(_WIN32)
+// Windows does not let a process's working directory be renamed.
+std::string frame_name(int index, const char* suffix) {
+  return "FRAME" + std::to_string(10000 + index).substr(1) + suffix;
 }
 
 TEST_F(FrameRunTest, FilesAreThoseOfTheDirectoryTheRunIsIn) {
@@ -220,5 +219,6 @@ TEST_F(FrameRunTest, FilesAreThoseOfTheDirectoryTheRunIsIn) {
   EXPECT_TRUE(exists(scratch.path() + "/FRAME0006_TXT.pov"));
   std::filesystem::remove_all(moved);
 }
+#endif
 
 }  // namespace

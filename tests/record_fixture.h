@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -23,7 +24,10 @@ class RecordTest : public ::testing::Test {
     record_io::forget_console_binding();
   }
 
-  std::string path(const std::string& name) const { return scratch.path() + "/" + name; }
+  // The full path of a name in the scratch directory, as the platform writes it.
+  std::string path(const std::string& name) const {
+    return (std::filesystem::path(scratch.path()) / name).make_preferred().string();
+  }
 
   static record_io::FixedLine name(std::string_view text) {
     record_io::FixedLine line;

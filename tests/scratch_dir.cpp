@@ -1,33 +1,37 @@
 #include "scratch_dir.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
 
 ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/framelabels-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  previous_ = std::filesystem::current_path();
-  std::filesystem::current_path(path_);
+  namespace fs = std::filesystem;
+  std::mt19937_64 random(static_cast<std::uint64_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("no scratch directory");
+    const fs::path candidate =
+        fs::temp_directory_path() / ("framelabels-" + std::to_string(random() % 1000000000));
+    if (fs::create_directory(candidate)) path_ = fs::canonical(candidate).string();
+  }
+  previous_ = fs::current_path().string();
+  fs::current_path(path_);
 }
 
 ScratchDir::~ScratchDir() {
-  std::filesystem::current_path(previous_);
+  namespace fs = std::filesystem;
+  fs::current_path(previous_);
   std::error_code ignored;
   // Tests take permissions away; give them back so the tree can go.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    chmod(entry.path().c_str(), 0700);
+  for (const auto& entry : fs::recursive_directory_iterator(path_, ignored)) {
+    fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
-  std::filesystem::remove_all(path_, ignored);
+  fs::remove_all(path_, ignored);
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
@@ -45,8 +49,8 @@ std::string read_file(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-  struct stat attributes {};
-  return lstat(path.c_str(), &attributes) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 }  // namespace testing_support

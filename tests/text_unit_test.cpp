@@ -1,7 +1,10 @@
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -344,11 +347,19 @@ TEST_F(TextUnitTest, OpeningRealNames) {
                       Condition::AccessDenied, 10, path("dir"), FailureKind::AccessRefused);
   expect_failure_kind([&] { record_io::open_for_reading(11, name("missing/x.pov")); },
                       Condition::FileNotFound, 11, path("missing/x.pov"), FailureKind::NotFound);
-  write_file("FRAME****.pov", "");
+#if !defined(_WIN32)
+  write_file("FRAME****.pov", "");  // a name Windows itself refuses
+#endif
   expect_failure([&] { record_io::open_for_reading(11, name("FRAME****.pov")); },
                  Condition::FileNameError, 11, path("FRAME****.pov"));
+#if defined(_WIN32)
+  // Windows names end at a NUL: such a name has no full path and is reported as given.
+  const std::string with_nul(std::string("a\0b", 3));
+#else
+  const std::string with_nul = path(std::string("a\0b", 3));
+#endif
   expect_failure([&] { record_io::open_for_reading(11, name(std::string("a\0b", 3))); },
-                 Condition::FileNameError, 11, path(std::string("a\0b", 3)));
+                 Condition::FileNameError, 11, with_nul);
   EXPECT_EQ(calls.count(Call::Open), 3);
 }
 
@@ -367,6 +378,8 @@ TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
   EXPECT_EQ(calls.count(Call::Close), 0);
 }
 
+#if !defined(_WIN32)
+// A classic record lock, as other programs on Linux take them.
 TEST_F(TextUnitTest, AFileLockedByAnotherProcessOpensReadOnly) {
   write_file("scene.pov", "s\n");
   int ready[2];
@@ -397,6 +410,8 @@ TEST_F(TextUnitTest, AFileLockedByAnotherProcessOpensReadOnly) {
   // Once the holder is gone the file opens for writing again.
   EXPECT_FALSE(record_io::open_for_appending(10, name("scene.pov")).read_only);
 }
+
+#endif
 
 TEST_F(TextUnitTest, ClosingAndDeleting) {
   write_file("labels.pov", "a\n");
@@ -438,6 +453,8 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
   }
 }
 
+#if !defined(_WIN32)
+// Paths with '/' and symbolic links; the Windows seam has tests of its own.
 TEST_F(TextUnitTest, FullPathIsLexical) {
   // Deep enough that a name of at most 200 columns can make a full path of 260.
   const std::string deep = std::string(90, 'd') + "/" + std::string(90, 'e');
@@ -469,10 +486,14 @@ TEST_F(TextUnitTest, FullPathIsLexical) {
   }
 }
 
+#endif
+
 TEST_F(TextUnitTest, FileExistsNeverFails) {
   write_file("empty.pov", "");
   write_file("FRAME0001.pov", "s");
-  write_file("FRAME****.pov", "s");
+#if !defined(_WIN32)
+  write_file("FRAME****.pov", "s");  // a name Windows itself refuses
+#endif
   write_file("unreadable.pov", "s");
   chmod("unreadable.pov", 0);
   std::filesystem::create_directory("dir.pov");

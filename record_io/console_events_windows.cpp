@@ -1,0 +1,49 @@
+// On Windows the console delivers its events to a handler routine, which the system runs on a
+// thread of its own: Ctrl+C, Ctrl+Break, and the closing of the console window, after which the
+// system ends the process soon, so the report is written first.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "record_io/console_events.h"
+#include "record_io/ending.h"
+#include "record_io/fatal_report.h"
+#include "record_io/system_calls.h"
+
+namespace record_io {
+namespace {
+
+// The status of a tool that cannot take its console events; it has touched nothing then.
+constexpr int kCannotStart = 98;
+
+BOOL WINAPI take_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: end_with_event("control-C", 0);
+    case CTRL_BREAK_EVENT: end_with_event("control-BREAK", 1);
+    case CTRL_CLOSE_EVENT: end_with_event("window-CLOSE", 2);
+    default: return FALSE;  // logoff and shutdown go to the next handler
+  }
+}
+
+DWORD WINAPI close_event(void*) { end_with_event("window-CLOSE", 2); }
+
+}  // namespace
+
+void start_console_events() {
+  if (SetConsoleCtrlHandler(take_event, TRUE)) return;
+  SystemCalls& calls = system_calls();
+  std::string report(kReportTag);
+  report.append(": ").append(calls.describe(static_cast<int>(GetLastError()))).append("\n");
+  report.append(kReportTag).append(": the console events cannot be taken; nothing was done\n");
+  calls.write_report(report);
+  std::_Exit(kCannotStart);
+}
+
+void end_with_hang_up() {
+  // As the system would deliver the closing: from a thread of its own.
+  CreateThread(nullptr, 0, close_event, nullptr, 0, nullptr);
+  wait_for_the_end();
+}
+
+}  // namespace record_io
