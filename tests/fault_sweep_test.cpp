@@ -143,7 +143,7 @@ std::vector<SystemError> errors_for(Call call) {
     case Call::Remove: return {kAccessRefused, kIoError};
     case Call::KindOf: return {kAccessRefused};
     case Call::StandardStream:
-    case Call::StreamKind: return {kIoError};
+    case Call::StreamKind:
     case Call::Allocate: return {kIoError};
     case Call::ConsoleRead: return {kIoError, kInterrupted};
     case Call::ConsoleWrite: return {kEndOfInput, kIoError};
