@@ -1,18 +1,14 @@
-// Arbitrary label file bytes through the whole frame merge, on the test seam: either the scene
+// Arbitrary label file bytes through the whole frame merge, on the in-memory seam: either the scene
 // grew by exactly the lines behind the first marker line and the label file is gone, or the run
 // ended with condition 24 for the label file and both files are as they were.
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 
-#include "faulty_system_calls.h"
+#include "memory_system_calls.h"
 #include "frame_labels/frame_run.h"
 #include "record_io/console.h"
 #include "record_io/io_failure.h"
 #include "record_io/text_unit.h"
 #include "reference_records.h"
-#include "scratch_dir.h"
 
 namespace {
 
@@ -47,13 +43,11 @@ bool expected_appended(std::string_view labels, std::string* appended) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static testing_support::ScratchDir dir;
   const std::string labels(reinterpret_cast<const char*>(data), size);
-  testing_support::write_file("FRAME0001.pov", kScene);
-  testing_support::write_file("FRAME0001_TXT.pov", labels);
-
-  testing_support::FaultySystemCalls calls;
+  testing_support::MemorySystemCalls calls;
   record_io::ScopedSystemCalls seam(calls);
+  calls.put_file("FRAME0001.pov", kScene);
+  calls.put_file("FRAME0001_TXT.pov", labels);
   record_io::forget_console_binding();
   calls.set_console_input("\n");
   bool failed = false;
@@ -70,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool found = expected_appended(labels, &appended);
   check(found != failed, "the search finds the marker exactly when the reference does");
   if (found) {
-    check(testing_support::read_file("FRAME0001.pov") == kScene + appended, "the scene grew");
-    check(!testing_support::exists("FRAME0001_TXT.pov"), "the label file is gone");
+    check(calls.file("FRAME0001.pov") == kScene + appended, "the scene grew");
+    check(!calls.file("FRAME0001_TXT.pov"), "the label file is gone");
   } else {
-    check(testing_support::read_file("FRAME0001.pov") == kScene, "the scene is unchanged");
-    check(testing_support::read_file("FRAME0001_TXT.pov") == labels, "the labels are kept");
+    check(calls.file("FRAME0001.pov") == kScene, "the scene is unchanged");
+    check(calls.file("FRAME0001_TXT.pov") == labels, "the labels are kept");
   }
   return 0;
 }

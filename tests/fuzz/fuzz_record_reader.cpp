@@ -1,11 +1,8 @@
 // Arbitrary file bytes read record by record, with steps back and skips mixed in, against the
 // reference splitter: statuses, the 200 columns, positions and the Ctrl-Z mark.
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
+#include "memory_system_calls.h"
 #include "record_io/io_failure.h"
 #include "record_io/text_unit.h"
 #include "reference_records.h"
@@ -21,13 +18,11 @@ void check(bool holds, const char* what) {
   if (!holds) mismatch(what);
 }
 
-const std::string& scratch() {
-  static const std::string directory = [] {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/fuzz-records-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern + "/records.txt";
-  }();
-  return directory;
+// The file lives in memory: nothing touches the disk.
+testing_support::MemorySystemCalls& memory() {
+  static testing_support::MemorySystemCalls calls;
+  static record_io::ScopedSystemCalls seam(calls);
+  return calls;
 }
 
 }  // namespace
@@ -38,13 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* ops = data + 1;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1 + op_count),
                                size - 1 - op_count);
-  {
-    std::ofstream file(scratch(), std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  memory().put_file("records.txt", std::string(bytes));
   const std::vector<fuzzing::Record> records = fuzzing::split_records(bytes);
   record_io::FixedLine name;
-  name.assign(scratch());
+  name.assign("records.txt");
   record_io::TextUnit& unit = record_io::open_for_reading(11, name);
 
   std::size_t at = 0;        // index of the next record

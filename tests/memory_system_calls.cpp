@@ -1,0 +1,151 @@
+#include "memory_system_calls.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace testing_support {
+
+using record_io::FailureKind;
+using record_io::FileHandle;
+using record_io::SysResult;
+
+namespace {
+
+constexpr FileHandle kConsoleInput{1};
+constexpr FileHandle kConsoleOutput{2};
+SysResult failed(FailureKind kind) { return SysResult{-1, {kind, 1}}; }
+
+}  // namespace
+
+void MemorySystemCalls::put_file(const std::string& name, std::string bytes) {
+  files_[name] = std::make_shared<std::string>(std::move(bytes));
+}
+
+std::optional<std::string> MemorySystemCalls::file(const std::string& name) const {
+  const auto found = files_.find(name);
+  if (found == files_.end()) return std::nullopt;
+  return *found->second;
+}
+
+MemorySystemCalls::OpenFile* MemorySystemCalls::open_file(FileHandle file) {
+  const auto found = open_.find(file.value);
+  return found == open_.end() ? nullptr : &found->second;
+}
+
+SysResult MemorySystemCalls::open_existing(const std::string& path,
+                                           record_io::OpenedFile* opened) {
+  const auto found = files_.find(path);
+  if (found == files_.end()) return failed(FailureKind::NotFound);
+  // Held by an opening still open: this one reads only, as the sharing rule says.
+  const bool taken = std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
+    return entry.second.held && entry.second.bytes == found->second;
+  });
+  const FileHandle handle{next_handle_++};
+  open_[handle.value] = OpenFile{found->second, 0, !taken};
+  *opened = record_io::OpenedFile{handle, taken, !taken};
+  return SysResult{};
+}
+
+SysResult MemorySystemCalls::read(FileHandle file, void* buffer, std::size_t size) {
+  if (file == kConsoleInput) {
+    const std::size_t take = std::min(size, console_input_.size() - console_read_at_);
+    std::memcpy(buffer, console_input_.data() + console_read_at_, take);
+    console_read_at_ += take;
+    return SysResult{static_cast<std::int64_t>(take), {}};
+  }
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  const std::size_t left = open->offset < open->bytes->size() ? open->bytes->size() - open->offset : 0;
+  const std::size_t take = std::min(size, left);
+  std::memcpy(buffer, open->bytes->data() + open->offset, take);
+  open->offset += take;
+  return SysResult{static_cast<std::int64_t>(take), {}};
+}
+
+SysResult MemorySystemCalls::write(FileHandle file, const void* data, std::size_t size) {
+  if (file == kConsoleOutput) {
+    console_output.append(static_cast<const char*>(data), size);
+    return SysResult{static_cast<std::int64_t>(size), {}};
+  }
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  open->bytes->append(static_cast<const char*>(data), size);  // every unit appends
+  return SysResult{static_cast<std::int64_t>(size), {}};
+}
+
+SysResult MemorySystemCalls::write_two(FileHandle file, std::string_view first,
+                                       std::string_view second) {
+  std::string joined(first);
+  joined.append(second);
+  return write(file, joined.data(), joined.size());
+}
+
+SysResult MemorySystemCalls::seek(FileHandle file, std::int64_t offset) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  open->offset = static_cast<std::size_t>(offset);
+  return SysResult{offset, {}};
+}
+
+SysResult MemorySystemCalls::seek_to_end(FileHandle file) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  open->offset = open->bytes->size();
+  return SysResult{static_cast<std::int64_t>(open->offset), {}};
+}
+
+SysResult MemorySystemCalls::take_back(FileHandle file, std::int64_t bytes) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  open->bytes->resize(open->bytes->size() - std::min(open->bytes->size(),
+                                                     static_cast<std::size_t>(bytes)));
+  return SysResult{};
+}
+
+SysResult MemorySystemCalls::close(FileHandle file) {
+  if (file == kConsoleInput || file == kConsoleOutput) return SysResult{};
+  return open_.erase(file.value) == 1 ? SysResult{} : failed(FailureKind::Other);
+}
+
+SysResult MemorySystemCalls::remove(const std::string& path) {
+  return files_.erase(path) == 1 ? SysResult{} : failed(FailureKind::NotFound);
+}
+
+SysResult MemorySystemCalls::kind_of(const std::string& path, record_io::FileKind* kind) {
+  if (files_.count(path) == 0) return failed(FailureKind::NotFound);
+  *kind = record_io::FileKind::Regular;
+  return SysResult{};
+}
+
+SysResult MemorySystemCalls::identify(FileHandle file, record_io::FileId* id) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  *id = record_io::FileId{1, reinterpret_cast<std::uintptr_t>(open->bytes.get())};
+  return SysResult{};
+}
+
+SysResult MemorySystemCalls::full_path(std::string_view name, std::string* path) {
+  *path = "/memory/" + std::string(name);
+  return SysResult{};
+}
+
+FileHandle MemorySystemCalls::standard_stream(record_io::Stream stream) {
+  return stream == record_io::Stream::Input ? kConsoleInput : kConsoleOutput;
+}
+
+SysResult MemorySystemCalls::open_console(record_io::Stream stream, FileHandle* console) {
+  *console = standard_stream(stream);
+  return SysResult{};
+}
+
+SysResult MemorySystemCalls::stream_kind(FileHandle, record_io::FileKind* kind) {
+  *kind = record_io::FileKind::Pipe;
+  return SysResult{};
+}
+
+void* MemorySystemCalls::allocate(std::size_t size) { return std::malloc(size); }
+
+void MemorySystemCalls::release(void* memory) { std::free(memory); }
+
+}  // namespace testing_support
