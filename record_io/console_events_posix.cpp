@@ -12,6 +12,7 @@
 #include "record_io/console_events.h"
 #include "record_io/ending.h"
 #include "record_io/fatal_report.h"
+#include "record_io/process_end.h"
 #include "record_io/system_calls.h"
 
 namespace record_io {

@@ -1,16 +1,5 @@
 #include "record_io/fatal_report.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
-#include <atomic>
-#include <cstdlib>
-
-#include "record_io/ending.h"
-#include "record_io/system_calls.h"
-#include "record_io/text_unit.h"
-
 namespace record_io {
 namespace {
 
@@ -21,7 +10,6 @@ constexpr std::size_t kNameColumns = 17;
 constexpr std::size_t kLineColumns = 10;
 
 std::string named_source;
-std::atomic<bool> listing_in_progress{false};
 
 std::string padded(std::string_view text, std::size_t columns) {
   std::string field(text.substr(0, columns));
@@ -39,35 +27,6 @@ std::string hex8(std::uintptr_t value) {
   std::string text(8, '0');
   for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
   return text;
-}
-
-// The ends leave by _Exit, which skips the leak check that a sanitized build runs at exit.
-[[noreturn]] void exit_process(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_do_leak_check();
-#endif
-  std::_Exit(status);
-}
-
-// Failures of standard error change nothing about the end.
-void write_to_standard_error(std::string_view text) { system_calls().write_report(text); }
-
-// The listing of the stack, or the condition line alone while another listing is produced.
-std::string report_of(std::string_view condition, const CapturedStack& stack) {
-  if (listing_in_progress.exchange(true)) return std::string(condition) + '\n';
-  std::string report;
-  if (stack.walked) {
-    std::vector<FrameDescription> frames;
-    frames.reserve(stack.return_addresses.size());
-    for (const std::uintptr_t address : stack.return_addresses) {
-      frames.push_back(describe_frame(address));
-    }
-    report = compose_report(condition, &frames);
-  } else {
-    report = compose_report(condition, nullptr);
-  }
-  listing_in_progress = false;
-  return report;
 }
 
 }  // namespace
@@ -130,35 +89,6 @@ std::string compose_report(std::string_view condition,
   report.resize(room);
   if (report.back() != '\n') report.push_back('\n');
   return report.append(kOverflowLine);
-}
-
-void end_with_report(const IoFailure& failure) {
-  enter_ending();
-  if (failure.has_system_line()) {
-    std::string system_line(kReportTag);
-    system_line.append(": ").append(system_calls().describe(failure.system_error.code));
-    system_line.append("\n");
-    write_to_standard_error(system_line);
-  }
-  write_to_standard_error(report_of(
-      condition_line(failure.condition, failure.unit_number, failure.file_name), failure.stack));
-  disconnect_all_units();
-  exit_process(static_cast<int>(failure.condition));
-}
-
-void stop_run() {
-  enter_ending();
-  disconnect_all_units();
-  exit_process(0);
-}
-
-void end_with_event(std::string_view event_text, int exit_status) {
-  const bool settled = enter_ending_for_event();
-  const CapturedStack stack = capture_stack(0);
-  write_to_standard_error(report_of(condition_line(Condition::ProgramAborting, 0, event_text), stack));
-  // An operation still blocked in the system holds its unit; the exit closes it.
-  if (settled) disconnect_all_units();
-  exit_process(exit_status);
 }
 
 }  // namespace record_io

@@ -1,5 +1,5 @@
-// The ends of the process: the fatal report of an IoFailure, the plain stop, and the report of a
-// console event, with the stack listing that every report carries.
+// The text of the reports: the condition line and the stack listing that every report carries.
+// Pure: writing them and ending the process is process_end's.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +32,5 @@ std::string listing_row(const FrameDescription& frame, bool named);
 // The condition line and its listing, each line ending in LF, cut below kReportLimit. frames is
 // null when the walk could not be started.
 std::string compose_report(std::string_view condition, const std::vector<FrameDescription>* frames);
-
-// Writes the report of the failure to standard error, closes every unit and exits with the
-// condition number.
-[[noreturn]] void end_with_report(const IoFailure& failure);
-
-// Closes every unit and exits with status 0, writing nothing.
-[[noreturn]] void stop_run();
-
-// Writes the report of a console event, closes every unit and exits with exit_status.
-// Runs on the console-event thread.
-[[noreturn]] void end_with_event(std::string_view event_text, int exit_status);
 
 }  // namespace record_io

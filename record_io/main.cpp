@@ -3,6 +3,7 @@
 #include "frame_labels/frame_run.h"
 #include "record_io/console_events.h"
 #include "record_io/fatal_report.h"
+#include "record_io/process_end.h"
 
 int main() {
   record_io::name_routines_of(frame_labels::frame_run_source());
