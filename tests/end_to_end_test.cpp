@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "dialogue.h"
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -29,26 +30,14 @@ using testing_support::ToolResult;
 using testing_support::write_file;
 
 const std::string kMarker = "This povray file contains only the labels";
-const std::string kBanner = " framelabels: frame label merger release 2026-12-22\r\n";
-const std::string kFinish = " Finished! Press ENTER to exit\r\n";
+const std::string kBanner = testing_support::kBannerLine;
+const std::string kFinish = testing_support::kFinishLine;
 const std::string kHeader =
     "Image              PC        Routine            Line        Source             ";
 
-std::string frame_line(int index, bool exists) {
-  const std::string number = std::to_string(index);
-  std::string digits = index < 10000 ? std::to_string(10000 + index).substr(1) : "****";
-  return std::string(12 - number.size(), ' ') + number + (exists ? " T" : " F") + " FRAME" +
-         digits + ".pov\r\n";
-}
-
-std::string progress_line(int index) {
-  const std::string number = std::to_string(index);
-  return " Dealing with index" + std::string(5 - number.size(), ' ') + number + "\r\n";
-}
-
-std::string frame_name(int index, const char* suffix) {
-  return "FRAME" + std::to_string(10000 + index).substr(1) + suffix;
-}
+using testing_support::frame_line;
+using testing_support::frame_name;
+using testing_support::progress_line;
 
 // The line of frame_run.cpp that holds text, as the listing must show it.
 int source_line_of(const std::string& text) {

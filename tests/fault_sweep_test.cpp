@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_labels/frame_run.h"
+#include "frame_state.h"
 #include "record_fixture.h"
 
 namespace {
@@ -15,6 +16,7 @@ using testing_support::Call;
 using testing_support::exists;
 using testing_support::FaultySystemCalls;
 using testing_support::read_file;
+using testing_support::FrameState;
 using testing_support::write_file;
 using record_io::SystemError;
 using testing_support::kAccessRefused;
@@ -53,24 +55,12 @@ void make_frames() {
   }
 }
 
-enum class FrameState { Untouched, Merged, MergedLabelKept, Partial, Corrupt };
-
 FrameState state_of(int frame) {
   const Frame& expected = kFrames[frame - 1];
-  const std::string scene = read_file(scene_name(frame));
-  const bool label_kept = exists(label_name(frame));
-  if (label_kept && read_file(label_name(frame)) != expected.labels) return FrameState::Corrupt;
-  std::string prefix = expected.scene;
-  const std::size_t records = expected.appended.size();
-  for (std::size_t whole = 0; whole <= records; ++whole) {
-    if (scene == prefix) {
-      if (whole == 0 && label_kept) return FrameState::Untouched;
-      if (whole == records) return label_kept ? FrameState::MergedLabelKept : FrameState::Merged;
-      return label_kept ? FrameState::Partial : FrameState::Corrupt;
-    }
-    if (whole < records) prefix += expected.appended[whole];
-  }
-  return FrameState::Corrupt;
+  const std::optional<std::string> labels =
+      exists(label_name(frame)) ? std::optional(read_file(label_name(frame))) : std::nullopt;
+  return testing_support::frame_state({expected.scene, expected.labels, expected.appended},
+                                      read_file(scene_name(frame)), labels);
 }
 
 // The frame a path belongs to, or 0.

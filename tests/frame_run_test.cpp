@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "frame_labels/frame_run.h"
+#include "dialogue.h"
 #include "record_fixture.h"
 
 namespace {
@@ -15,16 +16,12 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 const std::string kMarker(frame_labels::kMarker);
-const std::string kBannerLine = " framelabels: frame label merger release 2026-12-22\r\n";
+using testing_support::kBannerLine;
 
-
+// The frame line, and the progress line where the frame exists.
 std::string frame_lines(int index, bool exists) {
-  const std::string number = std::to_string(index);
-  std::string name = std::to_string(10000 + index).substr(1);
-  std::string lines = std::string(12 - number.size(), ' ') + number + (exists ? " T" : " F") +
-                      " FRAME" + name + ".pov\r\n";
-  if (exists) lines += " Dealing with index" + std::string(5 - number.size(), ' ') + number + "\r\n";
-  return lines;
+  return testing_support::frame_line(index, exists) +
+         (exists ? testing_support::progress_line(index) : std::string());
 }
 
 class FrameRunTest : public testing_support::RecordTest {
@@ -69,7 +66,7 @@ TEST_F(FrameRunTest, MergesTheLinesBehindTheFirstMarkerLine) {
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n" + row.appended);
     EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
     EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
-                                        " Finished! Press ENTER to exit\r\n");
+                                        testing_support::kFinishLine);
   }
 }
 
@@ -135,7 +132,7 @@ TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
   EXPECT_EQ(read_file("FRAME0003.pov"), "s\n");
   EXPECT_TRUE(exists("FRAME0003_TXT.pov"));
   EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
-                                      " Finished! Press ENTER to exit\r\n");
+                                      testing_support::kFinishLine);
 }
 
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
@@ -188,9 +185,7 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
 
 #if !defined(_WIN32)
 // Windows does not let a process's working directory be renamed.
-std::string frame_name(int index, const char* suffix) {
-  return "FRAME" + std::to_string(10000 + index).substr(1) + suffix;
-}
+using testing_support::frame_name;
 
 TEST_F(FrameRunTest, FilesAreThoseOfTheDirectoryTheRunIsIn) {
   // The directory is renamed while frame 5 is being deleted, and another directory takes its

@@ -10,11 +10,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
 
+#include "dialogue.h"
+#include "frame_state.h"
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -46,36 +49,14 @@ std::string labels_of(int frame) {
   return labels;
 }
 
-// The whole dialogue of an uninterrupted run.
-std::string full_dialogue() {
-  std::string out = " framelabels: frame label merger release 2026-12-22\r\n";
-  for (int frame = 1; frame <= kFrames + 1; ++frame) {
-    const std::string number = std::to_string(frame);
-    const bool exists = frame <= kFrames;
-    out += std::string(12 - number.size(), ' ') + number + (exists ? " T" : " F") + " FRAME" +
-           std::to_string(10000 + frame).substr(1) + ".pov\r\n";
-    if (exists) out += " Dealing with index" + std::string(5 - number.size(), ' ') + number + "\r\n";
-  }
-  return out + " Finished! Press ENTER to exit\r\n";
-}
+using testing_support::FrameState;
 
-enum class State { Merged, Untouched, InProgress, Corrupt };
-
-State state_of(const std::string& directory, int frame) {
-  const std::string scene = read_file(name(directory, frame, ".pov"));
+FrameState state_of(const std::string& directory, int frame) {
   const std::string label_path = name(directory, frame, "_TXT.pov");
-  const bool label_kept = testing_support::exists(label_path);
-  if (label_kept && read_file(label_path) != labels_of(frame)) return State::Corrupt;
-  std::string prefix = scene_of(frame);
-  const std::vector<std::string> records = records_of(frame);
-  for (std::size_t whole = 0; whole <= records.size(); ++whole) {
-    if (scene == prefix) {
-      if (!label_kept) return whole == records.size() ? State::Merged : State::Corrupt;
-      return whole == 0 ? State::Untouched : State::InProgress;
-    }
-    if (whole < records.size()) prefix += records[whole];
-  }
-  return State::Corrupt;
+  const std::optional<std::string> labels =
+      testing_support::exists(label_path) ? std::optional(read_file(label_path)) : std::nullopt;
+  return testing_support::frame_state({scene_of(frame), labels_of(frame), records_of(frame)},
+                                      read_file(name(directory, frame, ".pov")), labels);
 }
 
 // The frames of a run, in directory.
@@ -90,12 +71,14 @@ void make_frames(const std::string& directory) {
 // The frames of run_dir: merged ones, then at most one in progress, then untouched ones.
 void expect_no_frame_lost(const std::string& run_dir) {
   int frame = 1;
-  while (frame <= kFrames && state_of(run_dir, frame) == State::Merged) ++frame;
+  while (frame <= kFrames && state_of(run_dir, frame) == FrameState::Merged) ++frame;
   if (frame <= kFrames) {
-    const State current = state_of(run_dir, frame);
-    EXPECT_TRUE(current == State::Untouched || current == State::InProgress) << "frame " << frame;
+    const FrameState current = state_of(run_dir, frame);
+    EXPECT_TRUE(current == FrameState::Untouched || current == FrameState::InProgress ||
+                current == FrameState::MergedLabelKept)
+        << "frame " << frame;
     for (int later = frame + 1; later <= kFrames; ++later) {
-      ASSERT_EQ(state_of(run_dir, later), State::Untouched) << "frame " << later;
+      ASSERT_EQ(state_of(run_dir, later), FrameState::Untouched) << "frame " << later;
     }
   }
 }
@@ -104,7 +87,7 @@ TEST(Interrupts, NeverLoseAFrame) {
   testing_support::ScratchDir dir;
   const std::string template_dir = dir.path() + "/template";
   make_frames(template_dir);
-  const std::string dialogue = full_dialogue();
+  const std::string dialogue = testing_support::finished_dialogue(kFrames);
   struct Event {
     int signal_number;
     const char* text;
@@ -139,7 +122,7 @@ TEST(Interrupts, NeverLoseAFrame) {
     EXPECT_TRUE(result.out.ends_with("\r\n"));
 
     int frame = 1;
-    while (frame <= kFrames && state_of(run_dir, frame) == State::Merged) ++frame;
+    while (frame <= kFrames && state_of(run_dir, frame) == FrameState::Merged) ++frame;
     interrupted_mid_run += frame > 1 && frame <= kFrames;
     expect_no_frame_lost(run_dir);
   }
