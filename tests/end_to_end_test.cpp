@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -121,37 +122,69 @@ TEST_F(EndToEnd, APipedLineIsTakenAndNothingBehindIt) {
   EXPECT_EQ(read_file("after.txt"), "rest\n");
 }
 
-TEST_F(EndToEnd, ASecondRunReportsTheMissingLabelFile) {
-  write_file("FRAME0001.pov", "merged\r\n");
-  const ToolResult result = run_tool(dir.path(), "\n");
-  EXPECT_EQ(result.out, kBanner + frame_line(1, true) + progress_line(1));
-  const Report report = parse_report(result.err);
-  EXPECT_TRUE(report.system_lines.empty());
-  EXPECT_EQ(report.condition, "framelabels: severe (29): file not found, unit 11, file " +
-                                  path("FRAME0001_TXT.pov"));
-  EXPECT_EQ(report.header, kHeader);
-  EXPECT_TRUE(report.well_formed) << result.err;
-  EXPECT_GE(report.rows, 3u);
-  const std::vector<std::string> named = {
-      "frame_merge_run " + std::to_string(source_line_of("open_for_reading(kLabelUnit")) +
-      " frame_run.cpp"};
-  EXPECT_EQ(report.named, named) << result.err;
-  EXPECT_EQ(result.status, 29);
-  EXPECT_EQ(read_file("FRAME0001.pov"), "merged\r\n");
-}
-
-TEST_F(EndToEnd, ALabelFileWithoutTheMarker) {
-  add_frame(1, "s1\n", "no marker\nhere\n");
-  const ToolResult result = run_tool(dir.path(), "\n");
-  EXPECT_EQ(result.out, kBanner + frame_line(1, true) + progress_line(1) + " Error in finding " +
-                            kMarker + "\r\n");
-  const Report report = parse_report(result.err);
-  EXPECT_EQ(report.condition, "framelabels: severe (24): end-of-file during read, unit 11, file " +
-                                  path("FRAME0001_TXT.pov"));
-  EXPECT_EQ(report.named.size(), 1u);
-  EXPECT_EQ(result.status, 24);
-  EXPECT_EQ(read_file("FRAME0001.pov"), "s1\n");
-  EXPECT_EQ(read_file("FRAME0001_TXT.pov"), "no marker\nhere\n");
+TEST_F(EndToEnd, FailuresEndInTheirReports) {
+  const std::string run_to_label = kBanner + frame_line(1, true) + progress_line(1);
+  const auto named_at = [](const char* statement) {
+    return std::vector<std::string>{"frame_merge_run " + std::to_string(source_line_of(statement)) +
+                                    " frame_run.cpp"};
+  };
+  ToolOptions full_output;
+  full_output.stdout_path = "/dev/full";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    ToolOptions options;
+    std::string out;  // standard output, where the case pins it
+    std::vector<std::string> system_lines;
+    std::string condition;
+    std::vector<std::string> named;
+    int status;
+    std::vector<std::pair<std::string, std::string>> files_after;
+  } cases[] = {
+      {"a second run over a processed directory",
+       [] { write_file("FRAME0001.pov", "merged\r\n"); }, {}, run_to_label, {},
+       "framelabels: severe (29): file not found, unit 11, file " + path("FRAME0001_TXT.pov"),
+       named_at("open_for_reading(kLabelUnit"), 29, {{"FRAME0001.pov", "merged\r\n"}}},
+      {"a label file without the marker",
+       [this] { add_frame(1, "s1\n", "no marker\nhere\n"); }, {},
+       run_to_label + " Error in finding " + kMarker + "\r\n", {},
+       "framelabels: severe (24): end-of-file during read, unit 11, file " +
+           path("FRAME0001_TXT.pov"),
+       named_at("record_io::skip_record(labels)"), 24,
+       {{"FRAME0001.pov", "s1\n"}, {"FRAME0001_TXT.pov", "no marker\nhere\n"}}},
+      {"a full disk",
+       [] {
+         std::filesystem::create_symlink("/dev/full", "FRAME0001.pov");
+         write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
+       },
+       {}, run_to_label, {"framelabels: No space left on device"},
+       "framelabels: severe (38): error during write, unit 10, file " + path("FRAME0001.pov"),
+       named_at("record_io::write_line(scene"), 38,
+       {{"FRAME0001_TXT.pov", kMarker + "\nlabel\n"}}},
+      {"standard output refused", [] {}, full_output, "",
+       {"framelabels: No space left on device"},
+       "framelabels: severe (38): error during write, unit -1, file CONOUT$",
+       named_at("record_io::write_free_form({FreeFormItem::text_item(kBanner)})"), 38, {}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove("FRAME0001.pov");
+    std::filesystem::remove("FRAME0001_TXT.pov");
+    row.make();
+    const ToolResult result = run_tool(dir.path(), "\n", row.options);
+    if (row.options.stdout_path.empty()) EXPECT_EQ(result.out, row.out);
+    const Report report = parse_report(result.err);
+    EXPECT_EQ(report.system_lines, row.system_lines) << result.err;
+    EXPECT_EQ(report.condition, row.condition);
+    EXPECT_EQ(report.header, kHeader);
+    EXPECT_TRUE(report.well_formed) << result.err;
+    EXPECT_GE(report.rows, 3u);
+    EXPECT_EQ(report.named, row.named) << result.err;
+    EXPECT_EQ(result.status, row.status);
+    for (const auto& [file, bytes] : row.files_after) {
+      EXPECT_EQ(read_file(file), bytes) << file;
+    }
+  }
 }
 
 TEST_F(EndToEnd, StandardInputAtItsEnd) {
@@ -184,29 +217,6 @@ TEST_F(EndToEnd, StandardInputAtItsEnd) {
     EXPECT_EQ(result.status, 24);
     EXPECT_EQ(read_file("FRAME0001_TXT.pov"), "no marker\n");
   }
-}
-
-TEST_F(EndToEnd, AFullDisk) {
-  std::filesystem::create_symlink("/dev/full", "FRAME0001.pov");
-  write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
-  const ToolResult result = run_tool(dir.path(), "\n");
-  const Report report = parse_report(result.err);
-  EXPECT_EQ(report.system_lines, std::vector<std::string>{"framelabels: No space left on device"});
-  EXPECT_EQ(report.condition, "framelabels: severe (38): error during write, unit 10, file " +
-                                  path("FRAME0001.pov"));
-  EXPECT_EQ(report.named.size(), 1u);
-  EXPECT_EQ(result.status, 38);
-  EXPECT_EQ(read_file("FRAME0001_TXT.pov"), kMarker + "\nlabel\n");
-}
-
-TEST_F(EndToEnd, StandardOutputRefused) {
-  ToolOptions options;
-  options.stdout_path = "/dev/full";
-  const ToolResult result = run_tool(dir.path(), "\n", options);
-  const Report report = parse_report(result.err);
-  EXPECT_EQ(report.system_lines, std::vector<std::string>{"framelabels: No space left on device"});
-  EXPECT_EQ(report.condition, "framelabels: severe (38): error during write, unit -1, file CONOUT$");
-  EXPECT_EQ(result.status, 38);
 }
 
 TEST_F(EndToEnd, AFailingStandardErrorChangesNothingElse) {
