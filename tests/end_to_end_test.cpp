@@ -172,7 +172,9 @@ TEST_F(EndToEnd, FailuresEndInTheirReports) {
     std::filesystem::remove("FRAME0001_TXT.pov");
     row.make();
     const ToolResult result = run_tool(dir.path(), "\n", row.options);
-    if (row.options.stdout_path.empty()) EXPECT_EQ(result.out, row.out);
+    if (row.options.stdout_path.empty()) {
+      EXPECT_EQ(result.out, row.out);
+    }
     const Report report = parse_report(result.err);
     EXPECT_EQ(report.system_lines, row.system_lines) << result.err;
     EXPECT_EQ(report.condition, row.condition);
