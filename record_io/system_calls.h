@@ -92,8 +92,8 @@ class SystemCalls {
 
   // What the system is given for a name: resolved lexically ("." and ".." taken out) but
   // relative to the working directory where the name is, so that the files are always those of
-  // the directory the process is in.
-  virtual std::string system_path(std::string_view name) = 0;
+  // the directory the process is in. Into path, whose memory is reused.
+  virtual void system_path(std::string_view name, std::string* path) = 0;
   // The name's absolute path, resolved lexically against the working directory as it is now.
   virtual SysResult full_path(std::string_view name, std::string* path) = 0;
 

@@ -49,9 +49,10 @@ SysResult above_standard_descriptors(int fd) {
 }
 
 SysResult open_descriptor(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  // Straight to the kernel, as read and write (below).
+  const long fd = ::syscall(SYS_openat, AT_FDCWD, path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failed(errno);
-  return above_standard_descriptors(fd);
+  return above_standard_descriptors(static_cast<int>(fd));
 }
 
 // A read-write open refused for one of these is retried read-only.
@@ -147,7 +148,9 @@ class PosixSystemCalls final : public SystemCalls {
     if (end < 0) return failed(errno);
     return result_of(::ftruncate(fd_of(file), end < bytes ? 0 : end - bytes));
   }
-  SysResult close(FileHandle file) override { return result_of(::close(fd_of(file))); }
+  SysResult close(FileHandle file) override {
+    return result_of(::syscall(SYS_close, fd_of(file)));
+  }
   SysResult remove(const std::string& path) override { return result_of(::unlink(path.c_str())); }
   SysResult kind_of(const std::string& path, FileKind* kind) override {
     struct stat attributes {};
@@ -162,7 +165,13 @@ class PosixSystemCalls final : public SystemCalls {
     return result;
   }
 
-  std::string system_path(std::string_view name) override { return lexical(name); }
+  void system_path(std::string_view name, std::string* path) override {
+    if (is_plain(name)) {
+      path->assign(name);  // every frame's
+    } else {
+      *path = lexical(name);
+    }
+  }
   SysResult full_path(std::string_view name, std::string* path) override {
     std::string joined;
     if (name.empty() || name.front() != '/') {

@@ -182,7 +182,7 @@ class WindowsSystemCalls final : public SystemCalls {
   }
 
   // The system resolves "." and ".." in a relative name lexically itself.
-  std::string system_path(std::string_view name) override { return std::string(name); }
+  void system_path(std::string_view name, std::string* path) override { path->assign(name); }
   SysResult full_path(std::string_view name, std::string* path) override {
     // The system's names end at a NUL; such a name has no full path, and reports give it as is.
     if (name.find('\0') != std::string_view::npos) return failed(ERROR_INVALID_NAME);

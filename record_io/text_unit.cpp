@@ -89,12 +89,8 @@ std::string full_path_of(std::string_view trimmed) {
 // The path the system is given for a trimmed name: resolved like the full path, but relative to
 // the working directory where the name is. A name whose full path is too long goes unchanged.
 void system_path(std::string_view trimmed, std::string& path) {
-  std::string relative = system_calls().system_path(trimmed);
-  if (relative != trimmed && resolved_full_path(trimmed)) {
-    path = std::move(relative);
-  } else {
-    path.assign(trimmed);
-  }
+  system_calls().system_path(trimmed, &path);
+  if (path != trimmed && !resolved_full_path(trimmed)) path.assign(trimmed);
 }
 
 SystemError disconnect(TextUnit& unit);

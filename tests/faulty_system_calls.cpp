@@ -162,8 +162,8 @@ SysResult FaultySystemCalls::identify(FileHandle file, record_io::FileId* id) {
   return real_.identify(file, id);
 }
 
-std::string FaultySystemCalls::system_path(std::string_view name) {
-  return real_.system_path(name);
+void FaultySystemCalls::system_path(std::string_view name, std::string* path) {
+  real_.system_path(name, path);
 }
 
 SysResult FaultySystemCalls::full_path(std::string_view name, std::string* path) {

@@ -39,7 +39,7 @@ class MemorySystemCalls : public record_io::SystemCalls {
   record_io::SysResult remove(const std::string& path) override;
   record_io::SysResult kind_of(const std::string& path, record_io::FileKind* kind) override;
   record_io::SysResult identify(record_io::FileHandle file, record_io::FileId* id) override;
-  std::string system_path(std::string_view name) override { return std::string(name); }
+  void system_path(std::string_view name, std::string* path) override { path->assign(name); }
   record_io::SysResult full_path(std::string_view name, std::string* path) override;
   record_io::FileHandle standard_stream(record_io::Stream stream) override;
   record_io::SysResult open_console(record_io::Stream stream,

@@ -66,7 +66,11 @@ TEST(PosixSeam, NamesAreResolvedLexicallyAndStayRelative) {
       {"../a.pov", "../a.pov"},           {"/x/./y//../z", "/x/z"}, {"/..", "/"},
       {"a/..", "."},
   };
-  for (const Case& row : cases) EXPECT_EQ(calls.system_path(row.name), row.system_path);
+  std::string path;
+  for (const Case& row : cases) {
+    calls.system_path(row.name, &path);
+    EXPECT_EQ(path, row.system_path);
+  }
 }
 
 }  // namespace
