@@ -6,7 +6,7 @@
 namespace record_io {
 
 void FixedLine::assign(std::string_view text) {
-  const std::size_t length = std::min(text.size(), columns.size());
+  const std::size_t length = std::min(text.size(), kFixedLineColumns);
   put(0, text.data(), length);
   filled_to(length);
 }

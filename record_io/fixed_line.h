@@ -12,8 +12,10 @@ inline constexpr std::size_t kFixedLineColumns = 200;
 
 struct FixedLine {
   // Columns 1 to filled hold what was last put there; every column behind them is a blank, so
-  // the content ends within the filled columns and nothing needs to scan the rest.
-  std::array<char, kFixedLineColumns> columns;
+  // the content ends within the filled columns and nothing needs to scan the rest. Two bytes
+  // behind the 200 columns leave room for a line end, so that a record can go to the system
+  // straight from the line.
+  std::array<char, kFixedLineColumns + 2> columns;
   std::size_t filled = 0;
 
   FixedLine() { columns.fill(' '); }
@@ -40,7 +42,7 @@ struct FixedLine {
     filled = length;
   }
 
-  std::string_view all_columns() const { return {columns.data(), columns.size()}; }
+  std::string_view all_columns() const { return {columns.data(), kFixedLineColumns}; }
   std::string_view filled_columns() const { return {columns.data(), filled}; }
   // The columns without their trailing blanks (0x20 only); tabs and NULs stay.
   std::string_view content() const { return without_trailing_blanks(filled_columns()); }

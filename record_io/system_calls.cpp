@@ -41,20 +41,4 @@ SysResult continue_write(FileHandle file, const void* data, std::size_t size, Sy
   return end;
 }
 
-SysResult continue_write_two(FileHandle file, std::string_view first, std::string_view second,
-                             SysResult put) {
-  SystemCalls& calls = system_calls();
-  const std::size_t size = first.size() + second.size();
-  std::size_t written = 0;
-  SysResult end;
-  while (!write_ended(put, size, written, end)) {
-    if (written < first.size()) {
-      put = calls.write_two(file, first.substr(written), second);
-    } else {
-      put = calls.write(file, second.data() + (written - first.size()), size - written);
-    }
-  }
-  return end;
-}
-
 }  // namespace record_io

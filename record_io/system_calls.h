@@ -77,8 +77,6 @@ class SystemCalls {
   virtual SysResult open_existing(const std::string& path, OpenedFile* opened) = 0;
   virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
   virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
-  // Writes first and then second in one call, as one piece; value: the bytes taken of both.
-  virtual SysResult write_two(FileHandle file, std::string_view first, std::string_view second) = 0;
   // value: the new offset.
   virtual SysResult seek(FileHandle file, std::int64_t offset) = 0;
   virtual SysResult seek_to_end(FileHandle file) = 0;
@@ -147,19 +145,6 @@ inline SysResult write_all(FileHandle file, const void* data, std::size_t size) 
   const SysResult put = system_calls().write(file, data, size);
   if (put.ok() && static_cast<std::size_t>(put.value) == size) return put;
   return continue_write(file, data, size, put);
-}
-
-// Continues write_all_of_two after a first write that did not take everything.
-SysResult continue_write_two(FileHandle file, std::string_view first, std::string_view second,
-                             SysResult put);
-
-// As write_all, for first followed by second, handed over in one call where the system takes
-// them whole.
-inline SysResult write_all_of_two(FileHandle file, std::string_view first,
-                                  std::string_view second) {
-  const SysResult put = system_calls().write_two(file, first, second);
-  if (put.ok() && static_cast<std::size_t>(put.value) == first.size() + second.size()) return put;
-  return continue_write_two(file, first, second, put);
 }
 
 }  // namespace record_io

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,11 +129,6 @@ class PosixSystemCalls final : public SystemCalls {
   }
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
     return result_of(::syscall(SYS_write, fd_of(file), data, size));
-  }
-  SysResult write_two(FileHandle file, std::string_view first, std::string_view second) override {
-    const iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
-                            {const_cast<char*>(second.data()), second.size()}};
-    return result_of(::syscall(SYS_writev, fd_of(file), parts, 2));
   }
   SysResult seek(FileHandle file, std::int64_t offset) override {
     return result_of(::lseek(fd_of(file), offset, SEEK_SET));

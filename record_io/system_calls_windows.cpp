@@ -116,21 +116,6 @@ class WindowsSystemCalls final : public SystemCalls {
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
     return write_at_end(file, data, size);
   }
-  SysResult write_two(FileHandle file, std::string_view first, std::string_view second) override {
-    // WriteFile gathers nothing: the two are joined, on the stack where they fit.
-    char joined[512];
-    char* bytes = joined;
-    const std::size_t size = first.size() + second.size();
-    if (size > sizeof joined) {
-      bytes = static_cast<char*>(std::malloc(size));
-      if (bytes == nullptr) return failed(ERROR_NOT_ENOUGH_MEMORY);
-    }
-    std::memcpy(bytes, first.data(), first.size());
-    std::memcpy(bytes + first.size(), second.data(), second.size());
-    const SysResult put = write_at_end(file, bytes, size);
-    if (bytes != joined) std::free(bytes);
-    return put;
-  }
   SysResult seek(FileHandle file, std::int64_t offset) override {
     LARGE_INTEGER to;
     to.QuadPart = offset;

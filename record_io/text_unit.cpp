@@ -103,6 +103,13 @@ SystemError disconnect(TextUnit& unit);
   raise_failure(condition, unit.unit_number, full_path_of(unit.name), error);
 }
 
+// A write of a record refused: what the system took of it is taken back, so that the file holds
+// whole records only, and the refusal raises 38.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_write(TextUnit& unit, const SysResult& put) {
+  if (put.value > 0) system_calls().take_back(unit.file, put.value);
+  raise_unit_failure(Condition::WriteError, unit, put.error);
+}
+
 // Whether file is the file of a connected unit: the label file a link to the scene file, or the
 // scene a link to the label file.
 bool is_a_connected_file(FileHandle file) {
@@ -318,15 +325,36 @@ void raise_read_status(const TextUnit& unit, std::int32_t status) {
 
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
-  if (unit.read_only) {
-    raise_unit_failure(Condition::WriteToReadOnly, unit, {});
+  if (unit.read_only) raise_unit_failure(Condition::WriteToReadOnly, unit, {});
+  // The record, its text and CR LF, in one piece: on the stack where it fits.
+  SystemCalls& calls = system_calls();
+  char short_record[256];
+  const std::size_t size = text.size() + 2;
+  char* record = short_record;
+  if (size > sizeof short_record) {
+    record = static_cast<char*>(calls.allocate(size));
+    if (record == nullptr) raise_unit_failure(Condition::RecordOverflow, unit, {});
   }
-  // A short write is continued; what a refused one took of the record is taken back.
-  const SysResult put = write_all_of_two(unit.file, text, "\r\n");
-  if (!put.ok()) {
-    if (put.value > 0) system_calls().take_back(unit.file, put.value);
-    raise_unit_failure(Condition::WriteError, unit, put.error);
-  }
+  if (!text.empty()) std::memcpy(record, text.data(), text.size());
+  record[text.size()] = '\r';
+  record[text.size() + 1] = '\n';
+  const SysResult put = write_all(unit.file, record, size);
+  if (record != short_record) calls.release(record);
+  if (!put.ok()) refuse_write(unit, put);
+}
+
+void write_line(TextUnit& unit, FixedLine& line) {
+  OperationScope scope;
+  if (unit.read_only) raise_unit_failure(Condition::WriteToReadOnly, unit, {});
+  // The line end goes behind the content, in the line's own columns (or the two behind them),
+  // which are blanks again afterwards: the record needs no copy.
+  const std::size_t length = line.content().size();
+  char* record = line.columns.data();
+  record[length] = '\r';
+  record[length + 1] = '\n';
+  const SysResult put = write_all(unit.file, record, length + 2);
+  record[length] = record[length + 1] = ' ';
+  if (!put.ok()) refuse_write(unit, put);
 }
 
 void step_back(TextUnit& unit) {

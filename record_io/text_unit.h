@@ -75,11 +75,13 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line);
 // Raises the failure that a read_line status other than kRecordRead and kEndOfFile stands for.
 [[noreturn]] void raise_read_status(const TextUnit& unit, std::int32_t status);
 
-// Appends text and CR LF at the end of the file in one write, which gathers the two, so that a
-// record needs no memory of its own; the record is in the file on return.
-// A write refused after taking part of the record takes that part back, so the file holds whole
-// records only.
+// Appends text and CR LF at the end of the file in one write; the record is in the file on
+// return. A write refused after taking part of the record takes that part back, so the file holds
+// whole records only. No memory for a long record raises 66.
 void write_line(TextUnit& unit, std::string_view text);
+
+// The same for the line's content without its trailing blanks, written from the line itself.
+void write_line(TextUnit& unit, FixedLine& line);
 
 // Back to the first byte of the record last read or skipped; nothing when none was.
 void step_back(TextUnit& unit);

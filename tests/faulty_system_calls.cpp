@@ -110,13 +110,6 @@ SysResult FaultySystemCalls::write(FileHandle file, const void* data, std::size_
   return real_.write(file, data, size);
 }
 
-SysResult FaultySystemCalls::write_two(FileHandle file, std::string_view first,
-                                       std::string_view second) {
-  std::string joined(first);
-  joined.append(second);
-  return write(file, joined.data(), joined.size());
-}
-
 SysResult FaultySystemCalls::seek(FileHandle file, std::int64_t offset) {
   const SystemError error = injected(Call::Seek, target_of(file));
   if (is_failure(error)) return failed(error);

@@ -72,9 +72,6 @@ class FaultySystemCalls : public record_io::SystemCalls {
   record_io::SysResult read(record_io::FileHandle file, void* buffer, std::size_t size) override;
   record_io::SysResult write(record_io::FileHandle file, const void* data,
                              std::size_t size) override;
-  // Counts as a Write, and is one: the two parts joined.
-  record_io::SysResult write_two(record_io::FileHandle file, std::string_view first,
-                                 std::string_view second) override;
   record_io::SysResult seek(record_io::FileHandle file, std::int64_t offset) override;
   record_io::SysResult seek_to_end(record_io::FileHandle file) override;
   record_io::SysResult take_back(record_io::FileHandle file, std::int64_t bytes) override;

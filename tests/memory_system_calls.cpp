@@ -74,13 +74,6 @@ SysResult MemorySystemCalls::write(FileHandle file, const void* data, std::size_
   return SysResult{static_cast<std::int64_t>(size), {}};
 }
 
-SysResult MemorySystemCalls::write_two(FileHandle file, std::string_view first,
-                                       std::string_view second) {
-  std::string joined(first);
-  joined.append(second);
-  return write(file, joined.data(), joined.size());
-}
-
 SysResult MemorySystemCalls::seek(FileHandle file, std::int64_t offset) {
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);

@@ -295,12 +295,19 @@ TEST_F(TextUnitTest, WriteFailures) {
   expect_failure([&] { record_io::open_for_reading(11, name("./scene.pov")); },
                  Condition::OpenFailure, 11, path("scene.pov"));
   record_io::close_unit(first);
-  // A record needs no memory of its own: the write gathers the text and its line end.
+  // A long record takes memory; without it, 66 and nothing written. A line's content is written
+  // from the line itself, which needs none.
   record_io::TextUnit& again = record_io::open_for_appending(10, name("scene.pov"));
+  calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, kIoError);
+  expect_failure([&] { record_io::write_line(again, std::string(300, 'w')); },
+                 Condition::RecordOverflow, 10, path("scene.pov"));
   const int allocations = calls.count(Call::Allocate);
-  record_io::write_line(again, std::string(300, 'w'));
+  FixedLine line;
+  line.assign(std::string(199, 'v') + " ");
+  record_io::write_line(again, line);
   EXPECT_EQ(calls.count(Call::Allocate), allocations);
-  EXPECT_EQ(read_file("scene.pov"), "x\r\n" + std::string(300, 'w') + "\r\n");
+  EXPECT_EQ(line.all_columns(), std::string(199, 'v') + " ");  // blanks again behind the content
+  EXPECT_EQ(read_file("scene.pov"), "x\r\n" + std::string(199, 'v') + "\r\n");
 }
 
 TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
