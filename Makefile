@@ -9,8 +9,9 @@ FUZZ_SECONDS ?= 20
 FUZZ_TARGETS := record_reader free_form frame_merge
 
 # What building, testing and the example need on Debian: the compiler, CMake and GoogleTest;
-# POV-Ray with its include files and fonts, for the renders; man for the man page test.
-PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-db
+# POV-Ray with its include files and fonts, for the renders; man for the man page test; dpkg-dev
+# and file for the packages.
+PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-db dpkg-dev file
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows
