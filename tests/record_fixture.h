@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "faulty_system_calls.h"
@@ -42,37 +43,41 @@ class RecordTest : public ::testing::Test {
   record_io::ScopedSystemCalls seam_;
 };
 
+// The failure that operation raises, or none (reported as a test failure).
+inline std::optional<record_io::IoFailure> failure_of(const std::function<void()>& operation,
+                                                      record_io::Condition condition) {
+  try {
+    operation();
+  } catch (const record_io::IoFailure& failure) {
+    return failure;
+  }
+  ADD_FAILURE() << "no IoFailure raised; expected condition " << static_cast<int>(condition);
+  return std::nullopt;
+}
+
 // Runs operation, which must raise the failure with these fields.
 inline void expect_failure(const std::function<void()>& operation, record_io::Condition condition,
                            std::int32_t unit_number, const std::string& file_name,
                            record_io::SystemError system_error = {}) {
-  try {
-    operation();
-  } catch (const record_io::IoFailure& failure) {
-    EXPECT_EQ(static_cast<int>(failure.condition), static_cast<int>(condition));
-    EXPECT_EQ(failure.unit_number, unit_number);
-    EXPECT_EQ(failure.file_name, file_name);
-    EXPECT_EQ(failure.system_error, system_error);
-    EXPECT_TRUE(failure.stack.walked);
-    return;
-  }
-  ADD_FAILURE() << "no IoFailure raised; expected condition " << static_cast<int>(condition);
+  const std::optional<record_io::IoFailure> failure = failure_of(operation, condition);
+  if (!failure) return;
+  EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(condition));
+  EXPECT_EQ(failure->unit_number, unit_number);
+  EXPECT_EQ(failure->file_name, file_name);
+  EXPECT_EQ(failure->system_error, system_error);
+  EXPECT_TRUE(failure->stack.walked);
 }
 
 // As expect_failure, for the real system: only the kind of its error is the same everywhere.
 inline void expect_failure_kind(const std::function<void()>& operation,
                                 record_io::Condition condition, std::int32_t unit_number,
                                 const std::string& file_name, record_io::FailureKind kind) {
-  try {
-    operation();
-  } catch (const record_io::IoFailure& failure) {
-    EXPECT_EQ(static_cast<int>(failure.condition), static_cast<int>(condition));
-    EXPECT_EQ(failure.unit_number, unit_number);
-    EXPECT_EQ(failure.file_name, file_name);
-    EXPECT_EQ(static_cast<int>(failure.system_error.kind), static_cast<int>(kind));
-    return;
-  }
-  ADD_FAILURE() << "no IoFailure raised; expected condition " << static_cast<int>(condition);
+  const std::optional<record_io::IoFailure> failure = failure_of(operation, condition);
+  if (!failure) return;
+  EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(condition));
+  EXPECT_EQ(failure->unit_number, unit_number);
+  EXPECT_EQ(failure->file_name, file_name);
+  EXPECT_EQ(static_cast<int>(failure->system_error.kind), static_cast<int>(kind));
 }
 
 }  // namespace testing_support
