@@ -49,16 +49,32 @@ std::string unqualified_name(std::string name) {
 
 }  // namespace
 
+// Whether address lies in the code of a loaded image. The walk can run on past the thread's
+// outermost call into values that are no return addresses; it ends at the first of them.
+bool in_an_image(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &module)) {
+    return false;
+  }
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto* at = static_cast<const unsigned char*>(address);
+  return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
+}
+
 CapturedStack capture_stack(int skip_frames) {
   CapturedStack stack;
   void* frames[kDeepestStack];
   const USHORT count =
       RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kDeepestStack, frames, nullptr);
   stack.return_addresses.reserve(count);
-  for (USHORT i = 0; i < count; ++i) {
+  for (USHORT i = 0; i < count && in_an_image(frames[i]); ++i) {
     stack.return_addresses.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
   }
-  stack.walked = count > 0;
+  stack.walked = !stack.return_addresses.empty();
   return stack;
 }
 
