@@ -6,7 +6,9 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 FUZZ_SECONDS ?= 20
-FUZZ_TARGETS := record_reader free_form frame_merge
+# Each target with its longest input: records longer than the read-ahead need room; a layout's
+# only state is the line in progress, so longer item lists add nothing but time.
+FUZZ_TARGETS := record_reader:20000 free_form:512 frame_merge:20000
 
 # What building, testing and the example need on Debian: the compiler, CMake and GoogleTest;
 # POV-Ray with its include files and fonts, for the renders; man for the man page test; dpkg-dev
@@ -44,9 +46,10 @@ fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DFRAMELABELS_FUZZ=ON -DBUILD_TESTING=OFF
 	cmake --build build-fuzz -j $(JOBS)
-	for target in $(FUZZ_TARGETS); do \
+	for entry in $(FUZZ_TARGETS); do \
+	  target=$${entry%%:*} && \
 	  mkdir -p build-fuzz/corpus/$$target && \
-	  build-fuzz/tests/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -max_len=20000 \
+	  build-fuzz/tests/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -max_len=$${entry#*:} \
 	    -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$$target \
 	    $(CURDIR)/tests/fuzz/corpus/$$target || exit 1; \
 	done

@@ -27,15 +27,14 @@ bool expected_appended(std::string_view labels, std::string* appended) {
   std::size_t at = 0;
   for (;; ++at) {
     if (at == records.size() || records[at].mark) return false;
-    if (fuzzing::columns_of(records[at].text).find(frame_labels::kMarker) != std::string::npos) {
+    if (fuzzing::in_columns(records[at].text).find(frame_labels::kMarker) != std::string::npos) {
       break;
     }
   }
   for (++at; at < records.size() && !records[at].mark; ++at) {
-    std::string line = records[at].text.substr(0, 200);
-    line.erase(line.find_last_not_of(' ') == std::string::npos ? 0
-                                                               : line.find_last_not_of(' ') + 1);
-    *appended += line + "\r\n";
+    const std::string_view line = fuzzing::in_columns(records[at].text);
+    *appended += line.substr(0, line.find_last_not_of(' ') + 1);  // npos + 1: none kept
+    *appended += "\r\n";
   }
   return true;
 }

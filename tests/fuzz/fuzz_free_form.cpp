@@ -1,8 +1,10 @@
 // Arbitrary item lists lay out in lines of at most 80 columns that hold every item's characters
 // in order; lines that a split text goes on with begin with a blank.
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record_io/console.h"
@@ -16,30 +18,38 @@ void check(bool holds, const char* what) {
   }
 }
 
-std::string without_blanks(const std::string& text) {
-  std::string kept;
-  for (const char c : text) {
-    if (c != ' ') kept.push_back(c);
+// Whether both hold the same characters in the same order, blanks aside.
+bool same_without_blanks(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    while (i < a.size() && a[i] == ' ') ++i;
+    while (j < b.size() && b[j] == ' ') ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (a[i++] != b[j++]) return false;
   }
-  return kept;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> texts;  // kept alive for the items' views
-  texts.reserve(size);
+  // A text is the next bytes of the input itself (fewer when it runs out), so building the items
+  // allocates nothing but the list.
   std::vector<record_io::FreeFormItem> items;
+  items.reserve(size);
   std::string characters;  // every item's characters, as its field shows them
+  characters.reserve(size * 11);
+  const char* const bytes = reinterpret_cast<const char*>(data);
   std::size_t at = 0;
   while (at < size) {
     const std::uint8_t kind = data[at++] % 3;
     if (kind == 0) {
-      const std::size_t length = at < size ? data[at++] % 200 + 1 : 1;
-      std::string text(length, 'x');
-      for (std::size_t i = 0; i < length && at < size; ++i) text[i] = static_cast<char>(data[at++]);
-      texts.push_back(text);
-      items.push_back(record_io::FreeFormItem::text_item(texts.back()));
+      const std::size_t wanted = at < size ? data[at++] % 200 + 1 : 1;
+      const std::size_t length = std::min(wanted, size - at);
+      const std::string_view text =
+          length == 0 ? std::string_view("x") : std::string_view(bytes + at, length);
+      at += length;
+      items.push_back(record_io::FreeFormItem::text_item(text));
       characters += text;
     } else if (kind == 1) {
       std::int32_t value = 0;
@@ -47,23 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcpy(&value, data + at, take);
       at += take;
       items.push_back(record_io::FreeFormItem::integer_item(value));
-      characters += std::to_string(value);
+      char digits[16];
+      characters.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     } else {
       const bool value = at < size && (data[at++] & 1) != 0;
       items.push_back(record_io::FreeFormItem::logical_item(value));
-      characters += value ? "T" : "F";
+      characters += value ? 'T' : 'F';
     }
   }
   if (items.empty()) return 0;
   const std::vector<std::string> lines = record_io::lay_out_free_form(items);
   check(!lines.empty(), "at least one line");
   std::string joined;
+  joined.reserve(lines.size() * 80);
   for (const std::string& line : lines) {
     check(!line.empty(), "no empty line");
     check(line.size() <= 80, "at most 80 columns");
     joined += line;
   }
-  check(without_blanks(joined) == without_blanks(characters), "every character, in order");
+  check(same_without_blanks(joined, characters), "every character, in order");
   // A line that does not start with a numeric field starts with the line-start blank.
   for (const std::string& line : lines) {
     check(line[0] == ' ', "every line begins with a blank");

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t at = 0;        // index of the next record
   std::int64_t last = -1;    // start of the record last read or skipped
+  bool raised_at_end = false;
   const auto position = [&] {
     return at < records.size() ? records[at].start : static_cast<std::int64_t>(bytes.size());
   };
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           check(status == record_io::kEndOfFile, "a mark reads as end of file");
         } else {
           check(status == record_io::kRecordRead, "a record reads");
-          check(line.all_columns() == fuzzing::columns_of(record.text), "the 200 columns");
+          check(fuzzing::reads_as(line.all_columns(), record.text), "the 200 columns");
         }
       }
     } else if (op == 1) {
@@ -68,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = 0;
         while (records[at].start != last) ++at;
       }
+    } else if (at == records.size() && raised_at_end) {
+      // Another skip at the end would only raise the same failure again, at the cost of an
+      // exception and a stack capture.
+      continue;
     } else {
       bool raised = false;
       try {
@@ -78,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (at == records.size()) {
         check(raised, "a skip at the end raises");
+        raised_at_end = true;
       } else {
         const fuzzing::Record& record = records[at++];
         last = record.start;
