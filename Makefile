@@ -16,7 +16,7 @@ FUZZ_TARGETS := record_reader:20000 free_form:512 frame_merge:20000
 PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-db dpkg-dev file
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
-	test-windows setup-windows
+	test-windows setup-windows package-windows
 
 all: build
 
@@ -86,12 +86,19 @@ $(WINDOWS_BUILD)/CMakeCache.txt: | setup-windows
 windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target framelabels
 
-# The unit tests for Windows under wine, with a wineserver of their own that is stopped after.
-test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+# build-windows/framelabels-VERSION-win64.zip: the exe, its PDB, the README with CR LF.
+package-windows: windows
+	cmake --build $(WINDOWS_BUILD) --target package_zip
+
+# The unit tests for Windows under wine, then the exe end to end, driven from Linux; with a
+# wineserver of their own that is stopped after.
+test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt build
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target all package_zip
 	wine_tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/framelabels-wine-XXXXXX") && \
 	  status=0 && \
-	  (cd $(WINDOWS_BUILD) && TMPDIR=$$wine_tmp ctest --output-on-failure -j $(JOBS)) || status=$$?; \
+	  (cd $(WINDOWS_BUILD) && TMPDIR=$$wine_tmp ctest --output-on-failure -j $(JOBS)) && \
+	  TMPDIR=$$wine_tmp FRAMELABELS_WINDOWS_BUILD=$(WINDOWS_BUILD) \
+	    $(BUILD)/tests/windows_end_to_end_tests || status=$$?; \
 	  TMPDIR=$$wine_tmp /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$$wine_tmp"; exit $$status
 
 clean:

@@ -108,8 +108,14 @@ class WindowsSystemCalls final : public SystemCalls {
   }
   SysResult read(FileHandle file, void* buffer, std::size_t size) override {
     DWORD got = 0;
+    SetLastError(NO_ERROR);
     if (!ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
       return last_failure();
+    }
+    // Ctrl+C in a console ends the line being typed with nothing read: no end of input, but an
+    // interruption, while the handler ends the process.
+    if (got == 0 && GetLastError() == ERROR_OPERATION_ABORTED) {
+      return failed(ERROR_OPERATION_ABORTED);
     }
     return SysResult{static_cast<std::int64_t>(got), {}};
   }

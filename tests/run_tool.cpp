@@ -64,10 +64,14 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
       const rlimit limit{value, value};
       if (setrlimit(resource, &limit) != 0) _exit(124);
     }
-    std::vector<char*> argv{const_cast<char*>(FRAMELABELS_BINARY)};
-    for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    std::vector<char*> argv;
+    if (options.command.empty()) argv.push_back(const_cast<char*>(FRAMELABELS_BINARY));
+    for (const std::string& word : options.command) argv.push_back(const_cast<char*>(word.c_str()));
+    for (const std::string& argument : options.arguments) {
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    }
     argv.push_back(nullptr);
-    execv(FRAMELABELS_BINARY, argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -16,6 +16,9 @@ struct ToolResult {
 };
 
 struct ToolOptions {
+  // The program and what goes before the arguments (a loader, a launcher); the built tool when
+  // empty.
+  std::vector<std::string> command;
   std::vector<std::string> arguments;
   bool permissions_apply = false;  // as root: without the capabilities that override them
   std::string stdout_path;    // standard output to this file instead of the pipe
