@@ -3,14 +3,16 @@
 work the record rules allow (minimal.c, built here with cc -O2).
 
 run_bench.py [--tool build/framelabels] [--reps 5] [--work /tmp/framelabels-bench] [--only NAME]
-             [--minimal-only]
+             [--minimal-only] [--windows build-windows/framelabels.exe]
 
 Every timed run gets a fresh copy of the generated frames. Prints a Markdown table: median wall
 time, frames per second, system calls per frame (strace -f -c, a run of its own) and peak resident
 memory, and checks that all leave byte-identical directories. Then framelabels against the
 minimal merge: their standard output and directories compared byte for byte, the ratio of median
 wall times from runs taken in turn, and user-space instructions per frame from callgrind (a run
-on N frames less a run on none, divided by N), the top functions of each.
+on N frames less a run on none, divided by N), the top functions of each. With --windows, only
+the Linux tool against the Windows exe under wine on 2000 frames of 100 lines, in turn: a sanity
+check of the Windows build, since wine is not Windows.
 """
 import argparse
 import hashlib
@@ -141,6 +143,48 @@ def versus_minimal(tool, minimal, work, reps, only):
         shutil.rmtree(run_dir, ignore_errors=True)
 
 
+def versus_windows(tool, exe, work, reps):
+    """The Linux tool against the Windows exe under wine, with a wineserver kept for the runs."""
+    runner = os.path.join(HERE, "..", "cmake", "run-under-wine.sh")
+    environment = dict(os.environ, TMPDIR=os.path.join(work, "wine"))
+    os.makedirs(environment["TMPDIR"], exist_ok=True)
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL,
+             "stderr": subprocess.DEVNULL, "env": environment}
+    subprocess.run([runner, "--server", "-p"], **quiet)
+    # The first program starts wine's services; they must not hold a timed run's pipes.
+    subprocess.run([runner, exe], input=b"\r\n", stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, env=environment, cwd=work)
+    name, generator_args, frames = WORKLOADS[0]
+    template = os.path.join(work, "template")
+    run_dir = os.path.join(work, "run")
+    shutil.rmtree(template, ignore_errors=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), template] + generator_args,
+                   check=True)
+    programs = (("Linux build", [tool]), ("Windows exe under wine", [runner, exe]))
+    walls = {program: [] for program, _ in programs}
+    outputs, digests = {}, {}
+    try:
+        for _ in range(reps):
+            for program, command in programs:
+                fresh_copy(template, run_dir)
+                started = time.perf_counter()
+                done = subprocess.run(command, cwd=run_dir, input=b"\r\n", stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, env=environment, check=True)
+                walls[program].append(time.perf_counter() - started)
+                outputs[program] = done.stdout
+                digests[program] = digest(run_dir)
+    finally:
+        subprocess.run([runner, "--server", "-k"], **quiet)
+    same = len(set(outputs.values())) == 1 and len(set(digests.values())) == 1
+    print(f"\n| {name} | median wall | frames/s | same output and files |")
+    print("|---|---:|---:|---|")
+    for program, _ in programs:
+        median = statistics.median(walls[program])
+        print(f"| {program} | {median:.3f} s | {frames / median:,.0f} | {'yes' if same else 'NO'} |")
+    shutil.rmtree(template, ignore_errors=True)
+    shutil.rmtree(run_dir, ignore_errors=True)
+
+
 def callgrind_instructions(command, directory, out_file):
     subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out_file}"] + command,
                    cwd=directory, input=b"\n", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -210,9 +254,14 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--minimal-only", action="store_true",
                         help="only framelabels against the minimal merge")
+    parser.add_argument("--windows", default="",
+                        help="only the Linux tool against this Windows exe under wine")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     os.makedirs(args.work, exist_ok=True)
+    if args.windows:
+        versus_windows(tool, os.path.abspath(args.windows), args.work, args.reps)
+        return
     minimal = build_minimal(args.work)
     if args.minimal_only:
         versus_minimal(tool, minimal, args.work, args.reps, args.only)

@@ -70,19 +70,10 @@ HANDLE create(const std::wstring& name, DWORD access, DWORD share) {
                      nullptr);
 }
 
-// One WriteFile at the end of the file, however the handle was positioned: a unit appends.
-SysResult write_at_end(FileHandle file, const void* data, std::size_t size) {
+// One WriteFile where the handle stands.
+SysResult write_here(HANDLE file, const void* data, std::size_t size) {
   DWORD written = 0;
-  BOOL done;
-  if (GetFileType(handle_of(file)) == FILE_TYPE_DISK) {
-    OVERLAPPED at_end{};
-    at_end.Offset = 0xFFFFFFFF;
-    at_end.OffsetHigh = 0xFFFFFFFF;
-    done = WriteFile(handle_of(file), data, static_cast<DWORD>(size), &written, &at_end);
-  } else {
-    done = WriteFile(handle_of(file), data, static_cast<DWORD>(size), &written, nullptr);
-  }
-  if (!done) return last_failure();
+  if (!WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr)) return last_failure();
   return SysResult{static_cast<std::int64_t>(written), {}};
 }
 
@@ -120,9 +111,20 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{static_cast<std::int64_t>(got), {}};
   }
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
-    return write_at_end(file, data, size);
+    const HANDLE handle = handle_of(file);
+    // A stream is written where it stands. A unit appends: no other process writes its file while
+    // the unit holds it, so once its handle stands at the end, every write leaves it there. (A
+    // write told to go to the end costs a round trip to the system per record on some systems.)
+    if (handle != appending_ && handle != GetStdHandle(STD_OUTPUT_HANDLE) &&
+        handle != GetStdHandle(STD_ERROR_HANDLE) && handle != console_output_) {
+      LARGE_INTEGER none{};
+      if (!SetFilePointerEx(handle, none, nullptr, FILE_END)) return last_failure();
+      appending_ = handle;
+    }
+    return write_here(handle, data, size);
   }
   SysResult seek(FileHandle file, std::int64_t offset) override {
+    if (handle_of(file) == appending_) appending_ = nullptr;
     LARGE_INTEGER to;
     to.QuadPart = offset;
     LARGE_INTEGER now;
@@ -137,6 +139,7 @@ class WindowsSystemCalls final : public SystemCalls {
   }
   SysResult take_back(FileHandle file, std::int64_t bytes) override {
     // The file is held against other writers, so its end is the end of what was written.
+    if (handle_of(file) == appending_) appending_ = nullptr;
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_of(file), &size)) return last_failure();
     LARGE_INTEGER cut;
@@ -148,6 +151,7 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{};
   }
   SysResult close(FileHandle file) override {
+    if (handle_of(file) == appending_) appending_ = nullptr;
     if (!CloseHandle(handle_of(file))) return last_failure();
     return SysResult{};
   }
@@ -208,6 +212,7 @@ class WindowsSystemCalls final : public SystemCalls {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_failure();
+    if (stream != Stream::Input) console_output_ = handle;
     *console = file_of(handle);
     return SysResult{};
   }
@@ -262,6 +267,10 @@ class WindowsSystemCalls final : public SystemCalls {
 
   void* allocate(std::size_t size) override { return std::malloc(size); }
   void release(void* memory) override { std::free(memory); }
+
+ private:
+  HANDLE console_output_ = nullptr;  // CONOUT$, once opened
+  HANDLE appending_ = nullptr;       // the unit handle that stands at the end of its file
 };
 
 constinit WindowsSystemCalls real_calls;

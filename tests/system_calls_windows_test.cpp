@@ -67,6 +67,23 @@ TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
   calls.close(first.handle);
 }
 
+// A unit appends wherever its handle was moved, and a record taken back leaves the end where the
+// next one goes.
+TEST(WindowsSeam, WritesAppendWhereverTheHandleStood) {
+  testing_support::ScratchDir dir;
+  testing_support::write_file("f.pov", "x\r\n");
+  record_io::SystemCalls& calls = record_io::platform_system_calls();
+  record_io::OpenedFile unit;
+  ASSERT_TRUE(calls.open_existing("f.pov", &unit).ok());
+  ASSERT_EQ(calls.write(unit.handle, "a\r\n", 3).value, 3);
+  ASSERT_TRUE(calls.seek(unit.handle, 0).ok());
+  ASSERT_EQ(calls.write(unit.handle, "bad", 3).value, 3);
+  ASSERT_TRUE(calls.take_back(unit.handle, 3).ok());
+  ASSERT_EQ(calls.write(unit.handle, "c\r\n", 3).value, 3);
+  calls.close(unit.handle);
+  EXPECT_EQ(testing_support::read_file("f.pov"), "x\r\na\r\nc\r\n");
+}
+
 TEST(WindowsSeam, AFileHeldWithNoSharingIsRefusedBothWays) {
   testing_support::ScratchDir dir;
   testing_support::write_file("f.pov", "x\r\n");

@@ -292,6 +292,21 @@ TEST_F(WindowsTool, FailuresEndInTheirReports) {
   }
 }
 
+// Standard output that refuses every write: the banner's write fails with the system's reason.
+TEST_F(WindowsTool, StandardOutputRefused) {
+  ToolOptions full_output = under_wine();
+  full_output.stdout_path = "/dev/full";
+  const ToolResult result = run("\r\n", full_output);
+  const Report report = parse_report(lines_of(result.err));
+  EXPECT_EQ(report.system_lines, std::vector<std::string>{"framelabels: " + system_text(112)})
+      << result.err;  // ERROR_DISK_FULL
+  EXPECT_EQ(report.condition, "framelabels: severe (38): error during write, unit -1, file CONOUT$");
+  EXPECT_EQ(report.named,
+            named_at("record_io::write_free_form({FreeFormItem::text_item(kBanner)})"))
+      << result.err;
+  EXPECT_EQ(result.status, 38);
+}
+
 TEST_F(WindowsTool, ASecondRunNamesTheWindowsPathWithOrWithoutThePdb) {
   // The exe copied alone: the same report, every row of the listing unknown.
   const std::string alone = dir.path() + "/alone";
