@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "dialogue.h"
+#include "listing.h"
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -33,22 +34,13 @@ using testing_support::write_file;
 const std::string kMarker = "This povray file contains only the labels";
 const std::string kBanner = testing_support::kBannerLine;
 const std::string kFinish = testing_support::kFinishLine;
-const std::string kHeader =
-    "Image              PC        Routine            Line        Source             ";
+const std::string& kHeader = testing_support::kListingHeader;
 
 using testing_support::frame_line;
 using testing_support::frame_name;
+using testing_support::named_at;
 using testing_support::progress_line;
-
-// The line of frame_run.cpp that holds text, as the listing must show it.
-int source_line_of(const std::string& text) {
-  std::ifstream source(FRAME_RUN_SOURCE);
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number) {
-    if (line.find(text) != std::string::npos) return number;
-  }
-  return -1;
-}
+using testing_support::source_line_of;
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -124,10 +116,6 @@ TEST_F(EndToEnd, APipedLineIsTakenAndNothingBehindIt) {
 
 TEST_F(EndToEnd, FailuresEndInTheirReports) {
   const std::string run_to_label = kBanner + frame_line(1, true) + progress_line(1);
-  const auto named_at = [](const char* statement) {
-    return std::vector<std::string>{"frame_merge_run " + std::to_string(source_line_of(statement)) +
-                                    " frame_run.cpp"};
-  };
   ToolOptions full_output;
   full_output.stdout_path = "/dev/full";
   struct Case {

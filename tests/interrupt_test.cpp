@@ -10,84 +10,27 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
 
 #include "dialogue.h"
-#include "frame_state.h"
+#include "long_run.h"
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
 
 namespace {
 
-using testing_support::read_file;
-using testing_support::write_file;
-
-constexpr int kFrames = 3000;
-const std::string kMarker = "This povray file contains only the labels";
-
-std::string name(const std::string& directory, int frame, const char* suffix) {
-  return directory + "/FRAME" + std::to_string(10000 + frame).substr(1) + suffix;
-}
-
-std::string scene_of(int frame) { return "scene " + std::to_string(frame) + "\r\n"; }
-std::vector<std::string> records_of(int frame) {
-  std::vector<std::string> records;
-  records.reserve(4);
-  for (int line = 0; line < 4; ++line) {
-    records.push_back("text{\"" + std::to_string(frame) + "." + std::to_string(line) + "\"}\r\n");
-  }
-  return records;
-}
-std::string labels_of(int frame) {
-  std::string labels = "// " + kMarker + "\n";
-  for (const std::string& record : records_of(frame)) labels += record;
-  return labels;
-}
-
-using testing_support::FrameState;
-
-FrameState state_of(const std::string& directory, int frame) {
-  const std::string label_path = name(directory, frame, "_TXT.pov");
-  const std::optional<std::string> labels =
-      testing_support::exists(label_path) ? std::optional(read_file(label_path)) : std::nullopt;
-  return testing_support::frame_state({scene_of(frame), labels_of(frame), records_of(frame)},
-                                      read_file(name(directory, frame, ".pov")), labels);
-}
-
-// The frames of a run, in directory.
-void make_frames(const std::string& directory) {
-  std::filesystem::create_directory(directory);
-  for (int frame = 1; frame <= kFrames; ++frame) {
-    write_file(name(directory, frame, ".pov"), scene_of(frame));
-    write_file(name(directory, frame, "_TXT.pov"), labels_of(frame));
-  }
-}
-
-// The frames of run_dir: merged ones, then at most one in progress, then untouched ones.
-void expect_no_frame_lost(const std::string& run_dir) {
-  int frame = 1;
-  while (frame <= kFrames && state_of(run_dir, frame) == FrameState::Merged) ++frame;
-  if (frame <= kFrames) {
-    const FrameState current = state_of(run_dir, frame);
-    EXPECT_TRUE(current == FrameState::Untouched || current == FrameState::InProgress ||
-                current == FrameState::MergedLabelKept)
-        << "frame " << frame;
-    for (int later = frame + 1; later <= kFrames; ++later) {
-      ASSERT_EQ(state_of(run_dir, later), FrameState::Untouched) << "frame " << later;
-    }
-  }
-}
+using testing_support::expect_no_frame_lost;
+using testing_support::kLongRunFrames;
 
 TEST(Interrupts, NeverLoseAFrame) {
   testing_support::ScratchDir dir;
   const std::string template_dir = dir.path() + "/template";
-  make_frames(template_dir);
-  const std::string dialogue = testing_support::finished_dialogue(kFrames);
+  testing_support::make_long_run(template_dir);
+  const std::string dialogue = testing_support::finished_dialogue(kLongRunFrames);
   struct Event {
     int signal_number;
     const char* text;
@@ -121,9 +64,8 @@ TEST(Interrupts, NeverLoseAFrame) {
     EXPECT_EQ(dialogue.compare(0, result.out.size(), result.out), 0);
     EXPECT_TRUE(result.out.ends_with("\r\n"));
 
-    int frame = 1;
-    while (frame <= kFrames && state_of(run_dir, frame) == FrameState::Merged) ++frame;
-    interrupted_mid_run += frame > 1 && frame <= kFrames;
+    const int frame = testing_support::first_unmerged(run_dir);
+    interrupted_mid_run += frame > 1 && frame <= kLongRunFrames;
     expect_no_frame_lost(run_dir);
   }
   // The delays cover the run, so that events meet frames in progress, not only the wait.
@@ -135,7 +77,7 @@ TEST(Interrupts, NeverLoseAFrame) {
 TEST(Interrupts, ClosingTheTerminalIsTheCloseEvent) {
   testing_support::ScratchDir dir;
   const std::string template_dir = dir.path() + "/template";
-  make_frames(template_dir);
+  testing_support::make_long_run(template_dir);
   std::mt19937 random(20261223);
   std::uniform_int_distribution<int> delay_us(0, 60000);
   for (int run = 0; run < 6; ++run) {

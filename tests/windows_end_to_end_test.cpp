@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -17,7 +16,8 @@
 #include <thread>
 
 #include "dialogue.h"
-#include "frame_state.h"
+#include "listing.h"
+#include "long_run.h"
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -28,11 +28,13 @@ using testing_support::exists;
 using testing_support::finished_dialogue;
 using testing_support::frame_line;
 using testing_support::frame_name;
+using testing_support::named_at;
 using testing_support::parse_report;
 using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::Report;
 using testing_support::RunningTool;
+using testing_support::source_line_of;
 using testing_support::ToolOptions;
 using testing_support::ToolResult;
 using testing_support::write_file;
@@ -40,8 +42,7 @@ using testing_support::write_file;
 const std::string kMarker = "This povray file contains only the labels";
 const std::string kBanner = testing_support::kBannerLine;
 const std::string kFinish = testing_support::kFinishLine;
-const std::string kHeader =
-    "Image              PC        Routine            Line        Source             ";
+const std::string& kHeader = testing_support::kListingHeader;
 
 // Taken first before any test enters its scratch directory.
 const std::string& windows_build() {
@@ -96,19 +97,6 @@ std::string lines_of(const std::string& err) {
   return lines;
 }
 
-int source_line_of(const std::string& text) {
-  std::ifstream source(FRAME_RUN_SOURCE);
-  std::string line;
-  for (int number = 1; std::getline(source, line); ++number) {
-    if (line.find(text) != std::string::npos) return number;
-  }
-  return -1;
-}
-
-std::vector<std::string> named_at(const char* statement) {
-  return {"frame_merge_run " + std::to_string(source_line_of(statement)) + " frame_run.cpp"};
-}
-
 class WindowsTool : public ::testing::Test {
  protected:
   // The wineserver, and the services that the first program it serves starts, keep the standard
@@ -117,15 +105,17 @@ class WindowsTool : public ::testing::Test {
   static void SetUpTestSuite() {
     ASSERT_FALSE(windows_build().empty()) << "FRAMELABELS_WINDOWS_BUILD names no build";
     ASSERT_TRUE(exists(windows_build() + "/framelabels.exe"));
-    std::system(wineserver("-p").c_str());  // refused when one runs already; that one serves
+    wineserver("-p");  // refused when one runs already; that one serves
     const std::string first = std::string(WINE_RUNNER) + " '" + windows_build() +
                               "/tests/framelabels_test_helper.exe' --describe 2 "
                               "</dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(first.c_str()), 0);
   }
-  static void TearDownTestSuite() { std::system(wineserver("-k").c_str()); }
-  static std::string wineserver(const char* option) {
-    return std::string(WINE_RUNNER) + " --server " + option + " </dev/null >/dev/null 2>&1";
+  static void TearDownTestSuite() { wineserver("-k"); }
+  static bool wineserver(const char* option) {
+    const std::string command =
+        std::string(WINE_RUNNER) + " --server " + option + " </dev/null >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
   }
   WindowsTool() { chmod(dir.path().c_str(), 0777); }
 
@@ -510,58 +500,35 @@ TEST_F(WindowsTool, AConsoleEventEndsABlockedOperation) {
 // Ctrl+C at random moments of a long run: every frame is merged, untouched, or (the one in
 // progress) holds whole records with its label file.
 TEST_F(WindowsTool, InterruptedAnywhereNoFrameIsLost) {
-  constexpr int kFrames = 2000;
-  const auto scene_of = [](int frame) { return "scene " + std::to_string(frame) + "\r\n"; };
-  const auto records_of = [](int frame) {
-    std::vector<std::string> records;
-    records.reserve(4);
-    for (int line = 0; line < 4; ++line) {
-      records.push_back("text{\"" + std::to_string(frame) + "." + std::to_string(line) + "\"}\r\n");
-    }
-    return records;
-  };
-  const auto labels_of = [&](int frame) {
-    std::string labels = "// " + kMarker + "\n";
-    for (const std::string& record : records_of(frame)) labels += record;
-    return labels;
-  };
-  std::mt19937 random(std::random_device{}());
+  const std::string template_dir = dir.path() + "/template";
+  const std::string run_dir = dir.path() + "/run";
+  testing_support::make_long_run(template_dir);
+  const std::string dialogue = finished_dialogue(testing_support::kLongRunFrames);
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<int> delay_ms(0, 1000);
+  int interrupted_mid_run = 0;
   for (int run = 0; run < 10; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    clear();
-    for (int frame = 1; frame <= kFrames; ++frame) {
-      add_frame(frame, scene_of(frame), labels_of(frame));
-    }
-    RunningTool tool(dir.path(), under_wine());
+    const int delay = delay_ms(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", after " + std::to_string(delay) + " ms");
+    std::filesystem::remove_all(run_dir);
+    std::filesystem::copy(template_dir, run_dir);
+    RunningTool tool(run_dir, under_wine());
     ASSERT_TRUE(tool.wait_for_output(kBanner));
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 600)(random)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     tool.send(SIGINT);
     const ToolResult result = tool.finish(true);
     // Standard input stays open, so a run that finished waits for Enter, and the event ends it.
     EXPECT_EQ(parse_report(lines_of(result.err)).condition,
               "framelabels: error (200): program aborting due to control-C event");
     EXPECT_EQ(result.status, 0) << result.err;
-    int frame = 1;
-    using testing_support::FrameState;
-    const auto state_of = [&](int index) {
-      const std::string label_file = frame_name(index, "_TXT.pov");
-      const std::optional<std::string> labels =
-          exists(label_file) ? std::optional(read_file(label_file)) : std::nullopt;
-      return testing_support::frame_state({scene_of(index), labels_of(index), records_of(index)},
-                                          read_file(frame_name(index, ".pov")), labels);
-    };
-    while (frame <= kFrames && state_of(frame) == FrameState::Merged) ++frame;
-    if (frame <= kFrames) {
-      const FrameState current = state_of(frame);
-      EXPECT_TRUE(current == FrameState::Untouched || current == FrameState::InProgress ||
-                  current == FrameState::MergedLabelKept)
-          << "frame " << frame;
-      for (int later = frame + 1; later <= kFrames; ++later) {
-        ASSERT_EQ(state_of(later), FrameState::Untouched) << "frame " << later;
-      }
-    }
+    // Whole lines of the dialogue, nothing after the event.
+    EXPECT_EQ(dialogue.compare(0, result.out.size(), result.out), 0);
+    EXPECT_TRUE(result.out.ends_with("\r\n"));
+    const int frame = testing_support::first_unmerged(run_dir);
+    interrupted_mid_run += frame > 1 && frame <= testing_support::kLongRunFrames;
+    testing_support::expect_no_frame_lost(run_dir);
   }
+  EXPECT_GE(interrupted_mid_run, 3);
 }
 
 }  // namespace
