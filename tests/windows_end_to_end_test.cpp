@@ -2,8 +2,12 @@
 // output, standard error, exit status and the files, byte for byte. FRAMELABELS_WINDOWS_BUILD
 // names the directory of the cross build (make test-windows sets it).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -436,6 +441,107 @@ TEST_F(WindowsTool, TheZipIsTheWholeInstallation) {
             "framelabels: severe (29): file not found, unit 11, file " + path("FRAME0001_TXT.pov"));
   EXPECT_EQ(report.named, named_at("open_for_reading(kLabelUnit")) << result.err;
   EXPECT_EQ(result.status, 29);
+}
+
+// The tool in a console: wine gives one to a program on a terminal, here a pseudo-terminal wide
+// enough that no line wraps. What the terminal shows, with the console's cursor controls taken
+// out and a cursor move to the right shown as the blanks it passes over; none when no
+// pseudo-terminal can be had.
+struct ConsoleRun {
+  std::string screen;
+  int status = -1;
+};
+std::optional<ConsoleRun> run_in_console(const std::string& directory, const std::string& wait_for,
+                                         const std::string& typed) {
+  winsize size{};
+  size.ws_row = 50;
+  size.ws_col = 250;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setenv("LANG", "C.UTF-8", 1);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    const std::string exe = windows_build() + "/framelabels.exe";
+    execl(WINE_RUNNER, WINE_RUNNER, exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string raw;
+  bool typed_yet = typed.empty();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;  // the terminal's other side is closed: the tool has ended
+      raw.append(buffer, static_cast<std::size_t>(got));
+    }
+    // The console takes the terminal's keys once it has put the terminal out of line mode;
+    // keys typed before that are the terminal's, and lost.
+    termios mode{};
+    if (!typed_yet && raw.find(wait_for) != std::string::npos && tcgetattr(master, &mode) == 0 &&
+        (mode.c_lflag & ICANON) == 0) {
+      typed_yet = write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string screen;
+  static const std::regex control("\x1b\\[([0-9;?]*)([A-Za-z])");
+  std::size_t at = 0;
+  for (std::sregex_iterator it(raw.begin(), raw.end(), control), end; it != end; ++it) {
+    screen += raw.substr(at, static_cast<std::size_t>(it->position()) - at);
+    if ((*it)[2] == "C") screen.append(std::stoul("0" + (*it)[1].str()), ' ');
+    at = static_cast<std::size_t>(it->position() + it->length());
+  }
+  screen += raw.substr(at);
+  std::erase(screen, '\r');
+  return ConsoleRun{screen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// Lines read from a console, Ctrl+C typed there, and names beyond ASCII shown as they are.
+TEST_F(WindowsTool, InAConsole) {
+  const std::string finish = " Finished! Press ENTER to exit\n";
+  const std::string dialogue =
+      " framelabels: frame label merger release 2026-12-22\n           1 F FRAME0001.pov\n" +
+      finish;
+  {
+    SCOPED_TRACE("Enter");
+    const std::optional<ConsoleRun> run = run_in_console(dir.path(), "Press ENTER to exit", "\r");
+    if (!run) GTEST_SKIP() << "no pseudo-terminal";
+    EXPECT_EQ(run->screen, dialogue + "\n");  // the Enter echoed; no report
+    EXPECT_EQ(run->status, 0);
+  }
+  {
+    SCOPED_TRACE("Ctrl+C");
+    const std::optional<ConsoleRun> run = run_in_console(dir.path(), "Press ENTER to exit", "\x03");
+    ASSERT_TRUE(run);
+    // A console shows no trailing blanks.
+    const std::string header = kHeader.substr(0, kHeader.find_last_not_of(' ') + 1);
+    EXPECT_NE(run->screen.find(finish + "framelabels: error (200): program aborting due to "
+                                        "control-C event\n" + header + "\n"),
+              std::string::npos)
+        << run->screen;
+    EXPECT_EQ(run->status, 0);
+  }
+  {
+    SCOPED_TRACE("a name beyond ASCII");
+    const std::string directory = dir.path() + "/Bild\xc3\xa9r \xce\xb1\xce\xb2";
+    std::filesystem::create_directory(directory);
+    write_file(directory + "/FRAME0001.pov", "s\n");
+    const std::optional<ConsoleRun> run = run_in_console(directory, "", "");
+    ASSERT_TRUE(run);
+    EXPECT_NE(run->screen.find("\nframelabels: severe (29): file not found, unit 11, file " +
+                               windows_path(directory + "/FRAME0001_TXT.pov") + "\n"),
+              std::string::npos)
+        << run->screen;
+    EXPECT_EQ(run->status, 29);
+  }
 }
 
 // Ctrl+C is SIGINT to the wine process; the break and the close come as the system delivers
