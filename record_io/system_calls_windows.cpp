@@ -112,11 +112,16 @@ class WindowsSystemCalls final : public SystemCalls {
   }
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
     const HANDLE handle = handle_of(file);
-    // A stream is written where it stands. A unit appends: no other process writes its file while
-    // the unit holds it, so once its handle stands at the end, every write leaves it there. (A
-    // write told to go to the end costs a round trip to the system per record on some systems.)
-    if (handle != appending_ && handle != GetStdHandle(STD_OUTPUT_HANDLE) &&
-        handle != GetStdHandle(STD_ERROR_HANDLE) && handle != console_output_) {
+    // A stream is written where it stands; told apart first, since a report goes out from the
+    // event thread while the main one may be changing the unit handle below.
+    if (handle == GetStdHandle(STD_OUTPUT_HANDLE) || handle == GetStdHandle(STD_ERROR_HANDLE) ||
+        handle == console_output_) {
+      return write_here(handle, data, size);
+    }
+    // A unit appends: no other process writes its file while the unit holds it, so once its
+    // handle stands at the end, every write leaves it there. (A write told to go to the end costs
+    // a round trip to the system per record on some systems.)
+    if (handle != appending_) {
       LARGE_INTEGER none{};
       if (!SetFilePointerEx(handle, none, nullptr, FILE_END)) return last_failure();
       appending_ = handle;

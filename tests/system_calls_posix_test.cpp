@@ -1,5 +1,5 @@
-// The Linux seam's own decisions: which errno is which kind of failure, the sharing rule with the
-// open-file-description lock, and names.
+// The Linux seam's own decisions: which errno is which kind of failure, and names. (The sharing
+// rule, an open-file-description lock here, is tested for every platform.)
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,30 +30,6 @@ TEST(PosixSeam, ErrnoKinds) {
     EXPECT_EQ(static_cast<int>(record_io::kind_of_errno(row.error)), static_cast<int>(row.kind))
         << row.error;
   }
-}
-
-TEST(PosixSeam, ASecondOpeningOfAHeldFileIsReadOnlyAndUnheld) {
-  testing_support::ScratchDir dir;
-  testing_support::write_file("f.pov", "x\n");
-  record_io::SystemCalls& calls = record_io::platform_system_calls();
-  record_io::OpenedFile first;
-  record_io::OpenedFile second;
-  ASSERT_TRUE(calls.open_existing("f.pov", &first).ok());
-  EXPECT_FALSE(first.read_only);
-  EXPECT_TRUE(first.held);
-  ASSERT_TRUE(calls.open_existing("f.pov", &second).ok());
-  EXPECT_TRUE(second.read_only);
-  EXPECT_FALSE(second.held);
-  record_io::FileId a;
-  record_io::FileId b;
-  ASSERT_TRUE(calls.identify(first.handle, &a).ok());
-  ASSERT_TRUE(calls.identify(second.handle, &b).ok());
-  EXPECT_EQ(a, b);
-  calls.close(second.handle);
-  calls.close(first.handle);
-  record_io::OpenedFile missing;
-  EXPECT_EQ(static_cast<int>(calls.open_existing("gone.pov", &missing).error.kind),
-            static_cast<int>(FailureKind::NotFound));
 }
 
 TEST(PosixSeam, NamesAreResolvedLexicallyAndStayRelative) {

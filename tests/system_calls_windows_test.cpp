@@ -41,30 +41,22 @@ TEST(WindowsSeam, Win32ErrorKinds) {
   }
 }
 
+// Held by its share mode: another opening for writing is refused, for reading allowed.
 TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
   testing_support::ScratchDir dir;
   testing_support::write_file("f.pov", "x\r\n");
   record_io::SystemCalls& calls = record_io::platform_system_calls();
-  record_io::OpenedFile first;
-  ASSERT_TRUE(calls.open_existing("f.pov", &first).ok());
-  EXPECT_FALSE(first.read_only);
-  EXPECT_TRUE(first.held);
-  // Another opening for writing is refused by the share mode; reading is allowed.
+  record_io::OpenedFile unit;
+  ASSERT_TRUE(calls.open_existing("f.pov", &unit).ok());
   const HANDLE writer = CreateFileW(L"f.pov", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  record_io::OpenedFile second;
-  ASSERT_TRUE(calls.open_existing("f.pov", &second).ok());
-  EXPECT_TRUE(second.read_only);
-  EXPECT_FALSE(second.held);
-  record_io::FileId a;
-  record_io::FileId b;
-  ASSERT_TRUE(calls.identify(first.handle, &a).ok());
-  ASSERT_TRUE(calls.identify(second.handle, &b).ok());
-  EXPECT_EQ(a, b);
-  calls.close(second.handle);
-  calls.close(first.handle);
+  const HANDLE reader = CreateFileW(L"f.pov", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  calls.close(unit.handle);
 }
 
 // A unit appends wherever its handle was moved, and a record taken back leaves the end where the
