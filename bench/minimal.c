@@ -1,6 +1,7 @@
 /* The least work the record rules allow: the same system calls as framelabels (one write per
- * record and per console line, 8 KiB block reads, the probe, two opens with their locks, closes,
- * the unlink) and the same bytes, with no report, no listing and no event handling. Any failure
+ * record and per console line, 8 KiB block reads, the probe, two opens with their locks, the sync
+ * of a scene that was appended to, the unlink, closes, the sync of the directory at the end) and
+ * the same bytes, with no report, no listing and no event handling. Any failure
  * ends it with status 1. The benchmark checks its output against framelabels' byte for byte and
  * measures framelabels against it.
  *
@@ -103,6 +104,7 @@ static int holds_marker(const struct Record* record) {
 static struct Reader in; /* not cleared per frame: only fd and the counters matter */
 
 static void merge(const char* label_name, int scene) {
+  int written = 0;
   in.fd = open_locked(label_name);
   in.at = in.end = 0;
   in.at_eof = 0;
@@ -117,8 +119,11 @@ static void merge(const char* label_name, int scene) {
     record.columns[length] = '\r';
     record.columns[length + 1] = '\n';
     put(scene, record.columns, length + 2);
+    written = 1;
   }
-  if (close(in.fd) != 0 || unlink(label_name) != 0) fail();
+  /* The labels on the disk before their file goes, which is deleted while still held. */
+  if (written && fdatasync(scene) != 0) fail();
+  if (unlink(label_name) != 0 || close(in.fd) != 0) fail();
 }
 
 /* value right-aligned in width columns (zero-filled when zeros), written backwards from end. */
@@ -154,6 +159,9 @@ int main(void) {
       char byte;
       while (read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
       }
+      /* The deletions on the disk too. */
+      const int directory = open(".", O_RDONLY | O_DIRECTORY);
+      if (directory < 0 || fsync(directory) != 0 || close(directory) != 0) fail();
       return 0;
     }
     field(progress + 24, 5, index, ' ');

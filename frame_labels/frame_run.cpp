@@ -77,6 +77,8 @@ FRAME_RUN_ROUTINE void frame_merge_run() {
     }
     // A failed read is not the end of the labels: deleting the file now would lose the rest.
     if (status != record_io::kEndOfFile) record_io::raise_read_status(labels, status);
+    // The labels on the disk before their file goes: a power cut must not lose both.
+    record_io::sync_to_disk(scene);
     // The scene stays held until its label file is gone: a second run that opened it in
     // between would find the labels still there and append them again.
     record_io::close_and_delete(labels);
@@ -87,7 +89,12 @@ FRAME_RUN_ROUTINE void frame_merge_run() {
 FRAME_RUN_ROUTINE void LOCLABEL(record_io::TextUnit& unit, std::string_view label) {
   FixedLine line;
   for (;;) {
-    if (record_io::read_line(unit, line) != record_io::kRecordRead) {
+    const std::int32_t status = record_io::read_line(unit, line);
+    // A read that failed says nothing about the marker.
+    if (status != record_io::kRecordRead && status != record_io::kEndOfFile) {
+      record_io::raise_read_status(unit, status);
+    }
+    if (status == record_io::kEndOfFile) {
       record_io::write_free_form(
           {FreeFormItem::text_item(kSearchFailure),
            FreeFormItem::text_item(FixedLine::without_trailing_blanks(label))});

@@ -21,6 +21,31 @@ struct ConsoleInput {
 FileHandle output;
 ConsoleInput input;
 
+// Every console failure is raised here, so that the listing shows a row of the console layer
+// above the frame run's even where the operation was inlined into it.
+[[noreturn, gnu::cold, gnu::noinline]] void raise_output_failure(SystemError error) {
+  raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, error);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void raise_input_failure(Condition condition,
+                                                                 SystemError error) {
+  raise_failure(condition, kConsoleInputUnit, kConsoleInputName, error);
+}
+
+// A console that failed because the console itself is gone: the closing is what ends the tool,
+// not the failure it caused, unless the closing is no event here (ignored at the start).
+void end_if_hung_up(FileHandle stream) {
+  if (close_event_taken() && system_calls().console_hung_up(stream)) end_with_hang_up();
+}
+
+// The pipe behind the console was closed or ended: when the user interrupted a pipeline, the
+// other programs of it end first, and the interrupt must still be what ends the tool.
+void end_if_an_event_comes(SystemError error, bool ended) {
+  if ((ended || error.kind == FailureKind::EndOfInput) && an_event_takes_the_end()) {
+    wait_for_the_end();
+  }
+}
+
 // Standard output, or the console device when standard output is not valid.
 FileHandle bound_output() {
   if (output.valid()) return output;
@@ -28,9 +53,7 @@ FileHandle bound_output() {
   output = calls.standard_stream(Stream::Output);
   if (!output.valid()) {
     const SysResult device = calls.open_console(Stream::Output, &output);
-    if (!device.ok()) {
-      raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, device.error);
-    }
+    if (!device.ok()) raise_output_failure(device.error);
   }
   return output;
 }
@@ -41,9 +64,7 @@ const ConsoleInput& bound_input() {
   FileHandle stream = calls.standard_stream(Stream::Input);
   if (!stream.valid()) {
     const SysResult device = calls.open_console(Stream::Input, &stream);
-    if (!device.ok()) {
-      raise_failure(Condition::ReadError, kConsoleInputUnit, kConsoleInputName, device.error);
-    }
+    if (!device.ok()) raise_input_failure(Condition::ReadError, device.error);
   }
   FileKind kind = FileKind::Other;
   calls.stream_kind(stream, &kind);
@@ -221,7 +242,8 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
   target.assign(fixed_layout_text(layout, values, buffer, spill));
 }
 
-void write_console_line(std::string_view characters) {
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void write_console_line(std::string_view characters) {
   // Short lines, every line of this tool, are put together without the heap.
   char short_line[kShortLine];
   std::string long_line;
@@ -234,20 +256,22 @@ void write_console_line(std::string_view characters) {
   std::memcpy(line, characters.data(), characters.size());
   line[characters.size()] = '\r';
   line[characters.size() + 1] = '\n';
+  FileHandle stream;
+  SysResult put;
   {
     OperationScope scope;
-    const FileHandle stream = bound_output();
-    const SysResult put = write_all(stream, line, size);
+    stream = bound_output();
+    put = write_all(stream, line, size);
     if (put.ok()) return;
-    if (!system_calls().console_hung_up(stream)) {
-      raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, put.error);
-    }
   }
-  // The terminal was closed under the tool: that is what ends it, not the write it refused.
-  end_with_hang_up();
+  // Outside the operation, so that an event that comes meanwhile ends the process at once.
+  end_if_hung_up(stream);
+  end_if_an_event_comes(put.error, false);
+  OperationScope scope;
+  raise_output_failure(put.error);
 }
 
-void read_console_line() {
+[[gnu::noinline]] void read_console_line() {
   ConsoleInput from;
   {
     OperationScope scope;
@@ -267,13 +291,13 @@ void read_console_line() {
         calls.read(from.stream, chunk, from.byte_at_a_time ? 1 : sizeof chunk);
     if (got.error.kind == FailureKind::Interrupted) continue;
     // A closed console reads as its end; the closing is what ends the tool.
-    if ((!got.ok() || got.value == 0) && calls.console_hung_up(from.stream)) end_with_hang_up();
+    if (!got.ok() || got.value == 0) end_if_hung_up(from.stream);
     if (got.error.kind == FailureKind::EndOfInput) {
       ended = true;
       end_error = got.error;
     } else if (!got.ok()) {
       OperationScope scope;
-      raise_failure(Condition::ReadError, kConsoleInputUnit, kConsoleInputName, got.error);
+      raise_input_failure(Condition::ReadError, got.error);
     } else if (got.value == 0) {
       ended = true;
     }
@@ -288,12 +312,12 @@ void read_console_line() {
       trailing_crs = byte == '\r' ? trailing_crs + 1 : 0;
     }
   }
-  OperationScope scope;
   const bool no_line = !line_end && length == 0;
   const bool lone_ctrl_z = length - trailing_crs == 1 && first == kCtrlZ;
+  if (no_line) end_if_an_event_comes(end_error, true);
+  OperationScope scope;
   if (no_line || lone_ctrl_z) {
-    raise_failure(Condition::EndOfFileDuringRead, kConsoleInputUnit, kConsoleInputName,
-                  no_line ? end_error : SystemError{});
+    raise_input_failure(Condition::EndOfFileDuringRead, no_line ? end_error : SystemError{});
   }
 }
 

@@ -8,8 +8,15 @@ namespace record_io {
 // thread starts. A tool that cannot start that thread ends at once with a report.
 void start_console_events();
 
+// Whether the closing of the console is taken as an event: not where it was ignored when the
+// tool started (nohup), since a signal ignored then stays ignored.
+bool close_event_taken();
+
 // The console failed because it was closed: ends the process as the closing of the console
-// window does. Call outside any operation.
+// window does. Call outside any operation, and only when close_event_taken().
 [[noreturn]] void end_with_hang_up();
+
+// Whether a console event has been delivered and not yet taken by its handler.
+bool console_event_pending();
 
 }  // namespace record_io

@@ -1,5 +1,7 @@
 // On Linux the interrupt key is SIGINT, the break key SIGQUIT and the closing of the terminal
-// SIGHUP. They are taken with sigwait, so the report is written by ordinary code.
+// SIGHUP. They are taken with sigwait, so the report is written by ordinary code. One that was
+// ignored when the tool started (nohup, a background job of a script) stays ignored: it is no
+// event here.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,16 +39,17 @@ constexpr std::size_t kEventStack = std::size_t{256} * 1024;
 // The status of a tool that cannot take its console events; it has touched nothing then.
 constexpr int kCannotStart = 98;
 
-sigset_t event_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const ConsoleEvent& event : kEvents) sigaddset(&signals, event.signal_number);
-  return signals;
+// The events taken, fixed at the start.
+sigset_t taken_signals;
+
+bool ignored_at_start(int signal_number) {
+  struct sigaction action {};
+  return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
 }
 
 // Runs on the console-event thread.
 [[noreturn]] void* take_events(void*) {
-  const sigset_t signals = event_signals();
+  const sigset_t signals = taken_signals;
   for (;;) {
     int taken = 0;
     if (sigwait(&signals, &taken) != 0) continue;
@@ -67,8 +70,13 @@ sigset_t event_signals() {
 }  // namespace
 
 void start_console_events() {
-  const sigset_t signals = event_signals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A blocked signal is kept for sigwait even when it is ignored, so an ignored one is never
+  // blocked either.
+  sigemptyset(&taken_signals);
+  for (const ConsoleEvent& event : kEvents) {
+    if (!ignored_at_start(event.signal_number)) sigaddset(&taken_signals, event.signal_number);
+  }
+  pthread_sigmask(SIG_BLOCK, &taken_signals, nullptr);
   // A closed pipe on standard output and a limit on the file size are refused writes
   // (condition 38), not the end of the process.
   signal(SIGPIPE, SIG_IGN);
@@ -81,6 +89,20 @@ void start_console_events() {
   const int error = pthread_create(&thread, &attributes, take_events, nullptr);
   pthread_attr_destroy(&attributes);
   if (error != 0) cannot_start(error);
+}
+
+bool close_event_taken() { return sigismember(&taken_signals, SIGHUP) == 1; }
+
+bool console_event_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (const ConsoleEvent& event : kEvents) {
+    if (sigismember(&taken_signals, event.signal_number) == 1 &&
+        sigismember(&pending, event.signal_number) == 1) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void end_with_hang_up() {

@@ -41,6 +41,12 @@ void start_console_events() {
   std::_Exit(kCannotStart);
 }
 
+// The closing of the console window is an event of its own here, always delivered.
+bool close_event_taken() { return true; }
+
+// The system runs the handler on a thread it starts for the event; nothing is pending before.
+bool console_event_pending() { return false; }
+
 void end_with_hang_up() {
   // As the system would deliver the closing: from a thread of its own.
   CreateThread(nullptr, 0, close_event, nullptr, 0, nullptr);

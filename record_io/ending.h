@@ -37,6 +37,10 @@ class OperationScope {
 // process has ended. For the run's own thread, outside any operation.
 void enter_ending();
 
+// After the console's pipe was closed or ended: waits a short while for a console event to enter
+// the end, and says whether one did. For the run's own thread, outside any operation.
+bool an_event_takes_the_end();
+
 // Enters the end of the run for a console event: as enter_ending, then waits for the operation
 // in progress to complete. True when it did, so the units may be closed; false when it is still
 // blocked after a while, so that the event ends the process all the same and leaves the units to

@@ -29,6 +29,21 @@ std::string hex8(std::uintptr_t value) {
   return text;
 }
 
+// A file name as a report shows it: its control characters (C0 and DEL) as \xHH, so that a
+// name cannot move the cursor, retitle the terminal or forge a line of its own.
+void append_shown(std::string& line, std::string_view name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const char character : name) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte == 0x7F) {
+      line.append("\\x").push_back(kDigits[byte >> 4]);
+      line.push_back(kDigits[byte & 0xF]);
+    } else {
+      line.push_back(character);
+    }
+  }
+}
+
 }  // namespace
 
 std::string condition_line(Condition condition, std::int32_t unit_number,
@@ -43,7 +58,7 @@ std::string condition_line(Condition condition, std::int32_t unit_number,
       line.append(std::to_string(unit_number));
       ++at;
     } else if (message.substr(at, 2) == "%s") {
-      line.append(file_name);
+      append_shown(line, file_name);
       ++at;
     } else {
       line.push_back(message[at]);

@@ -9,8 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <system_error>
 #include <thread>
 
+#include "record_io/console_events.h"
 #include "record_io/ending.h"
 #include "record_io/fatal_report.h"
 #include "record_io/system_calls.h"
@@ -27,6 +30,10 @@ constexpr unsigned kInOperation = kEnding - 1;
 // the process within a second.
 constexpr auto kLongestOperation = std::chrono::milliseconds(500);
 
+// How long a console whose pipe was closed waits for the event of the interrupt that closed it:
+// the system may hand the event over a little after the other programs of a pipeline ended.
+constexpr auto kEventGrace = std::chrono::milliseconds(200);
+
 std::atomic<bool> listing_in_progress{false};
 
 // The ends leave by _Exit, which skips the leak check that a sanitized build runs at exit.
@@ -37,8 +44,37 @@ std::atomic<bool> listing_in_progress{false};
   std::_Exit(status);
 }
 
-// Failures of standard error change nothing about the end.
-void write_to_standard_error(std::string_view text) { system_calls().write_report(text); }
+// Failures of standard error change nothing about the end, and neither does a standard error
+// that takes nothing (a full pipe that nobody reads): the write goes on a thread of its own and
+// is given up after kLongestOperation; the end of the process takes the thread with it. False
+// when it was given up, so that nothing more is written.
+bool write_to_standard_error(std::string_view text) {
+  static std::string text_to_write;  // the writer's, which may outlive this call
+  static std::atomic<bool> written{false};
+  text_to_write.assign(text);
+  written = false;
+  try {
+    std::thread([] {
+      system_calls().write_report(text_to_write);
+      written = true;
+    }).detach();
+  } catch (const std::system_error&) {
+    system_calls().write_report(text);  // no thread to be had: here, unbounded
+    return true;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kLongestOperation;
+  while (!written) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// What every end does after its report: the units closed, the deletions on the disk.
+void close_everything() {
+  disconnect_all_units();
+  sync_deletions();
+}
 
 // The listing of the stack, or the condition line alone while another listing is produced.
 std::string report_of(std::string_view condition, const CapturedStack& stack) {
@@ -71,6 +107,19 @@ void enter_ending() {
   if ((state.fetch_or(kEnding) & kEnding) != 0) wait_for_the_end();
 }
 
+bool an_event_takes_the_end() {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if ((state.load() & kEnding) != 0) return true;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // One delivered and not yet taken is taken within moments; the bound is for safety only.
+    if (waited > kEventGrace && (!console_event_pending() || waited > 2 * kEventGrace)) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 bool enter_ending_for_event() {
   enter_ending();
   const auto deadline = std::chrono::steady_clock::now() + kLongestOperation;
@@ -83,21 +132,24 @@ bool enter_ending_for_event() {
 
 void end_with_report(const IoFailure& failure) {
   enter_ending();
+  bool taken = true;
   if (failure.has_system_line()) {
     std::string system_line(kReportTag);
     system_line.append(": ").append(system_calls().describe(failure.system_error.code));
     system_line.append("\n");
-    write_to_standard_error(system_line);
+    taken = write_to_standard_error(system_line);
   }
-  write_to_standard_error(report_of(
-      condition_line(failure.condition, failure.unit_number, failure.file_name), failure.stack));
-  disconnect_all_units();
+  if (taken) {
+    write_to_standard_error(report_of(
+        condition_line(failure.condition, failure.unit_number, failure.file_name), failure.stack));
+  }
+  close_everything();
   exit_process(static_cast<int>(failure.condition));
 }
 
 void stop_run() {
   enter_ending();
-  disconnect_all_units();
+  close_everything();
   exit_process(0);
 }
 
@@ -107,6 +159,7 @@ void end_with_event(std::string_view event_text, int exit_status) {
   write_to_standard_error(report_of(condition_line(Condition::ProgramAborting, 0, event_text), stack));
   // An operation still blocked in the system holds its unit; the exit closes it.
   if (settled) disconnect_all_units();
+  sync_deletions();
   exit_process(exit_status);
 }
 

@@ -1,6 +1,7 @@
 // The stack walker and symbolizer on Windows: the system's own capture of the return addresses,
-// images from the loader, routine names and source lines from the PDB beside the executable
-// through DbgHelp. Without the PDB every routine is unknown.
+// images from the loader, routine names and source lines from the executable's PDB through
+// DbgHelp, which takes the PDB beside the executable, or a matching one in the working directory
+// (the executable names its PDB without a directory). Without it every routine is unknown.
 #include <windows.h>
 
 #include <dbghelp.h>
@@ -22,18 +23,47 @@ std::string base_name(std::string_view path) {
   return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
 }
 
-// DbgHelp, looking for symbols in the executable's own directory only, so that a PDB left
-// elsewhere is never taken for the executable's.
+// A module's file name, however long its path.
+std::wstring module_path(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: try again with room
+  }
+}
+
+// The same file by its short (8.3) name where the volume keeps one: some DbgHelp builds (wine's)
+// take no path of MAX_PATH characters or more and none outside the ANSI code page, though their
+// calls are wide.
+std::wstring short_path(const std::wstring& path) {
+  std::wstring short_name(path.size() + 1, L'\0');
+  const DWORD length =
+      GetShortPathNameW(path.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+  if (length == 0 || length >= short_name.size()) return path;
+  short_name.resize(length);
+  return short_name;
+}
+
+// DbgHelp over the executable alone, loaded by its path, so that a path of any length or in any
+// script finds its PDB; other modules' rows show no routine anyway.
 bool symbols_ready() {
   static const bool ready = [] {
-    wchar_t executable[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, executable, MAX_PATH);
-    std::wstring directory(executable, length);
-    directory.resize(directory.find_last_of(L"\\/") == std::wstring::npos
-                         ? 0
-                         : directory.find_last_of(L"\\/"));
-    SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
-    return SymInitializeW(GetCurrentProcess(), directory.c_str(), TRUE) != FALSE;
+    const std::wstring executable = short_path(module_path(nullptr));
+    std::wstring directory = executable;
+    const std::size_t separator = directory.find_last_of(L"\\/");
+    directory.resize(separator == std::wstring::npos ? 0 : separator);
+    SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES);
+    const HANDLE process = GetCurrentProcess();
+    if (!SymInitializeW(process, directory.c_str(), FALSE)) return false;
+    const auto base = reinterpret_cast<DWORD64>(GetModuleHandleW(nullptr));
+    return SymLoadModuleExW(process, nullptr, executable.c_str(), nullptr, base, 0, nullptr, 0) !=
+           0;
   }();
   return ready;
 }
@@ -46,8 +76,6 @@ std::string unqualified_name(std::string name) {
   }
   return name;
 }
-
-}  // namespace
 
 // Whether address lies in the code of a loaded image. The walk can run on past the thread's
 // outermost call into values that are no return addresses; it ends at the first of them.
@@ -64,6 +92,8 @@ bool in_an_image(const void* address) {
   const auto* at = static_cast<const unsigned char*>(address);
   return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
 }
+
+}  // namespace
 
 CapturedStack capture_stack(int skip_frames) {
   CapturedStack stack;
@@ -85,9 +115,7 @@ FrameDescription describe_frame(std::uintptr_t return_address) {
   if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          reinterpret_cast<LPCWSTR>(return_address), &module)) {
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-    frame.image = base_name(narrow(std::wstring_view(path, length)));
+    frame.image = base_name(narrow(module_path(module)));
     frame.image_offset = return_address - reinterpret_cast<std::uintptr_t>(module);
   }
   if (!symbols_ready()) return frame;

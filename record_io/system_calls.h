@@ -65,7 +65,12 @@ struct OpenedFile {
   // Whether other openings for writing are refused while it is open (a write lock, a share
   // mode): then it cannot be the file of another unit of this process.
   bool held = false;
+  // Read-only because another process holds the file against writers.
+  bool held_elsewhere = false;
 };
+
+// Whether an opening tries to hold the file against other writers.
+enum class Hold { Take, None };
 
 class SystemCalls {
  public:
@@ -73,8 +78,10 @@ class SystemCalls {
 
   // Opens an existing file for reading and writing while other processes may read it but not
   // write it; where write access is refused or another process holds the file against writers,
-  // for reading only, letting others read and write. Never creates a file.
-  virtual SysResult open_existing(const std::string& path, OpenedFile* opened) = 0;
+  // for reading only, letting others read and write. With Hold::None, for reading only at once.
+  // Never creates a file, and refuses one that cannot be positioned (a FIFO, a socket) and one
+  // on a file system that cannot hold it.
+  virtual SysResult open_existing(const std::string& path, Hold hold, OpenedFile* opened) = 0;
   virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
   virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
   // value: the new offset.
@@ -83,6 +90,11 @@ class SystemCalls {
   // Cuts the last bytes written through file off the end of its file.
   virtual SysResult take_back(FileHandle file, std::int64_t bytes) = 0;
   virtual SysResult close(FileHandle file) = 0;
+  // Waits until what was written through file is on the disk itself, not only in memory.
+  virtual SysResult sync(FileHandle file) = 0;
+  // The same for the working directory's entries: the deletions made in it.
+  virtual SysResult sync_working_directory() = 0;
+  // Deletes by path; a file that this process holds open may be deleted while it is open.
   virtual SysResult remove(const std::string& path) = 0;
   // The kind of what path names, following links.
   virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;

@@ -54,6 +54,20 @@ SysResult open_descriptor(const std::string& path, int flags) {
   return above_standard_descriptors(static_cast<int>(fd));
 }
 
+// A record file is positioned (appended at its end, stepped back in): a FIFO or a socket would
+// swallow the records or never end. Closes fd when it is one.
+SysResult refuse_unpositionable(int fd) {
+  struct stat attributes {};
+  if (::fstat(fd, &attributes) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed(error);
+  }
+  if (!S_ISFIFO(attributes.st_mode) && !S_ISSOCK(attributes.st_mode)) return SysResult{};
+  ::close(fd);
+  return failed(ESPIPE);
+}
+
 // A read-write open refused for one of these is retried read-only.
 bool write_access_refused(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
@@ -94,41 +108,65 @@ std::string lexical(std::string_view path) {
   return resolved;
 }
 
+// Read-only, letting others read and write: where writing is refused, where another process holds
+// the file (held_elsewhere), or where no hold is to be taken.
+SysResult open_read_only(const std::string& path, bool held_elsewhere, OpenedFile* opened) {
+  const SysResult file = open_descriptor(path, O_RDONLY);
+  if (!file.ok()) return file;
+  const int fd = static_cast<int>(file.value);
+  if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
+  *opened = OpenedFile{handle_of(fd), true, false, held_elsewhere};
+  return SysResult{};
+}
+
+[[gnu::cold]] void wait_until_ready(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  ::poll(&ready, 1, -1);  // interrupted or failed: the call is tried again and says why
+}
+
 class PosixSystemCalls final : public SystemCalls {
  public:
-  SysResult open_existing(const std::string& path, OpenedFile* opened) override {
+  SysResult open_existing(const std::string& path, Hold hold, OpenedFile* opened) override {
+    if (hold == Hold::None) return open_read_only(path, false, opened);
     SysResult file = open_descriptor(path, O_RDWR | O_APPEND);
-    bool read_only = false;
-    bool held = false;
-    if (file.ok()) {
-      // OFD locks belong to the open file, so a second open of the same file in this process
-      // is refused too. A lock refused for another reason (none on this file system) leaves
-      // the file read-write and unheld.
-      struct flock whole_file {};
-      whole_file.l_type = F_WRLCK;
-      whole_file.l_whence = SEEK_SET;
-      held = ::fcntl(static_cast<int>(file.value), F_OFD_SETLK, &whole_file) == 0;
-      if (!held && (errno == EAGAIN || errno == EACCES)) {
-        ::close(static_cast<int>(file.value));
-        file = open_descriptor(path, O_RDONLY);
-        read_only = true;
-      }
-    } else if (write_access_refused(file.error.code)) {
-      file = open_descriptor(path, O_RDONLY);
-      read_only = true;
+    if (!file.ok()) {
+      if (write_access_refused(file.error.code)) return open_read_only(path, false, opened);
+      return file;
     }
-    if (!file.ok()) return file;
-    *opened = OpenedFile{handle_of(static_cast<int>(file.value)), read_only, held};
+    const int fd = static_cast<int>(file.value);
+    if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
+    // OFD locks belong to the open file, so a second open of the same file in this process
+    // is refused too.
+    struct flock whole_file {};
+    whole_file.l_type = F_WRLCK;
+    whole_file.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &whole_file) != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error == EAGAIN || error == EACCES) return open_read_only(path, true, opened);
+      // A file system that grants no locks (ENOLCK) cannot keep a second run out.
+      return failed(error);
+    }
+    *opened = OpenedFile{handle_of(fd), false, true, false};
     return SysResult{};
   }
   // Straight to the kernel: the C library's wrappers are cancellation points, which in a
   // process with a second thread cost a third of a record's work, and no thread is ever
   // cancelled here.
+  // A stream that is not ready (standard streams inherited non-blocking) is waited for.
   SysResult read(FileHandle file, void* buffer, std::size_t size) override {
-    return result_of(::syscall(SYS_read, fd_of(file), buffer, size));
+    for (;;) {
+      const long got = ::syscall(SYS_read, fd_of(file), buffer, size);
+      if (got >= 0 || errno != EAGAIN) return result_of(got);
+      wait_until_ready(fd_of(file), POLLIN);
+    }
   }
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
-    return result_of(::syscall(SYS_write, fd_of(file), data, size));
+    for (;;) {
+      const long put = ::syscall(SYS_write, fd_of(file), data, size);
+      if (put >= 0 || errno != EAGAIN) return result_of(put);
+      wait_until_ready(fd_of(file), POLLOUT);
+    }
   }
   SysResult seek(FileHandle file, std::int64_t offset) override {
     return result_of(::lseek(fd_of(file), offset, SEEK_SET));
@@ -144,6 +182,15 @@ class PosixSystemCalls final : public SystemCalls {
   }
   SysResult close(FileHandle file) override {
     return result_of(::syscall(SYS_close, fd_of(file)));
+  }
+  SysResult sync(FileHandle file) override { return result_of(::fdatasync(fd_of(file))); }
+  SysResult sync_working_directory() override {
+    const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return failed(errno);
+    const int synced = ::fsync(directory);
+    const int error = errno;
+    ::close(directory);
+    return synced == 0 ? SysResult{} : failed(error);
   }
   SysResult remove(const std::string& path) override { return result_of(::unlink(path.c_str())); }
   SysResult kind_of(const std::string& path, FileKind* kind) override {

@@ -20,7 +20,9 @@ FailureKind kind_of_win32_error(unsigned long error) {
     case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME: case ERROR_FILENAME_EXCED_RANGE:
       return FailureKind::NameRejected;
     case ERROR_TOO_MANY_OPEN_FILES: return FailureKind::TooManyOpenFiles;
-    case ERROR_BROKEN_PIPE: case ERROR_HANDLE_EOF: return FailureKind::EndOfInput;
+    // The other end of a pipe has closed it, for reading or for writing.
+    case ERROR_BROKEN_PIPE: case ERROR_HANDLE_EOF: case ERROR_NO_DATA: case ERROR_PIPE_NOT_CONNECTED:
+      return FailureKind::EndOfInput;
     case ERROR_OPERATION_ABORTED: return FailureKind::Interrupted;
     default: return FailureKind::Other;
   }
@@ -84,17 +86,23 @@ bool is_console(HANDLE handle) {
 
 class WindowsSystemCalls final : public SystemCalls {
  public:
-  SysResult open_existing(const std::string& path, OpenedFile* opened) override {
+  SysResult open_existing(const std::string& path, Hold hold, OpenedFile* opened) override {
     const std::wstring name = widen(path);
-    // Others may read the file but not write it while it is open.
-    HANDLE handle = create(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
-    bool read_only = false;
-    if (handle == INVALID_HANDLE_VALUE && write_access_refused(GetLastError())) {
-      handle = create(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
-      read_only = true;
+    // Others may read the file but not write it while it is open; deleting is shared, so that
+    // a label file can be deleted before its handle is closed.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (hold == Hold::Take) {
+      handle = create(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    }
+    const DWORD refusal = hold == Hold::Take ? GetLastError() : NO_ERROR;
+    const bool read_only = handle == INVALID_HANDLE_VALUE;
+    if (read_only && (hold == Hold::None || write_access_refused(refusal))) {
+      handle = create(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     }
     if (handle == INVALID_HANDLE_VALUE) return last_failure();
-    *opened = OpenedFile{file_of(handle), read_only, !read_only};
+    const bool held_elsewhere =
+        read_only && (refusal == ERROR_SHARING_VIOLATION || refusal == ERROR_LOCK_VIOLATION);
+    *opened = OpenedFile{file_of(handle), read_only, !read_only, held_elsewhere};
     return SysResult{};
   }
   SysResult read(FileHandle file, void* buffer, std::size_t size) override {
@@ -160,6 +168,12 @@ class WindowsSystemCalls final : public SystemCalls {
     if (!CloseHandle(handle_of(file))) return last_failure();
     return SysResult{};
   }
+  SysResult sync(FileHandle file) override {
+    if (!FlushFileBuffers(handle_of(file))) return last_failure();
+    return SysResult{};
+  }
+  // NTFS keeps its directories in its journal; a directory cannot be flushed like a file.
+  SysResult sync_working_directory() override { return SysResult{}; }
   SysResult remove(const std::string& path) override {
     if (!DeleteFileW(widen(path).c_str())) return last_failure();
     return SysResult{};

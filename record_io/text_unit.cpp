@@ -1,6 +1,7 @@
 #include "record_io/text_unit.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -23,6 +24,9 @@ struct Slot {
   bool connected = false;
   TextUnit unit;
 };
+
+// Set by a deletion, cleared by the directory's sync; read by whichever end comes.
+std::atomic<bool> deletions_unsynced{false};
 
 std::array<Slot, kUnitSlots>& unit_table() {
   static std::array<Slot, kUnitSlots> table;
@@ -97,10 +101,25 @@ SystemError disconnect(TextUnit& unit);
 
 // Raises the failure of a connected unit, naming its full path as it is now. Kept out of line,
 // so that the operations that every record passes through stay small.
+// Every raise goes through one of these, so that the listing shows a row of the record layer
+// above the frame run's even where the operation itself was inlined into it.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_unit_failure(Condition condition,
                                                                 const TextUnit& unit,
                                                                 SystemError error) {
   raise_failure(condition, unit.unit_number, full_path_of(unit.name), error);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void raise_name_failure(Condition condition,
+                                                                std::int32_t unit_number,
+                                                                std::string_view trimmed,
+                                                                SystemError error = {}) {
+  raise_failure(condition, unit_number, full_path_of(trimmed), error);
+}
+
+// A closed unit is named by the placeholder.
+[[noreturn, gnu::cold, gnu::noinline]] void raise_close_failure(std::int32_t unit_number,
+                                                                 SystemError error) {
+  raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
 }
 
 // A write of a record refused: what the system took of it is taken back, so that the file holds
@@ -108,6 +127,10 @@ SystemError disconnect(TextUnit& unit);
 [[noreturn, gnu::cold, gnu::noinline]] void refuse_write(TextUnit& unit, const SysResult& put) {
   if (put.value > 0) system_calls().take_back(unit.file, put.value);
   raise_unit_failure(Condition::WriteError, unit, put.error);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_read_only(const TextUnit& unit) {
+  raise_unit_failure(Condition::WriteToReadOnly, unit, {});
 }
 
 // Whether file is the file of a connected unit: the label file a link to the scene file, or the
@@ -125,20 +148,21 @@ bool is_a_connected_file(FileHandle file) {
   return false;
 }
 
-TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool appending) {
+[[gnu::noinline]] TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name,
+                                      bool appending) {
   OperationScope scope;
   const std::string_view trimmed = trimmed_name(name);
-  if (is_malformed(trimmed)) {
-    raise_failure(Condition::FileNameError, unit_number, full_path_of(trimmed));
-  }
+  if (is_malformed(trimmed)) raise_name_failure(Condition::FileNameError, unit_number, trimmed);
   Slot* free_slot = nullptr;
+  Hold hold = Hold::Take;
   for (Slot& slot : unit_table()) {
     if (slot.connected && slot.unit.unit_number == unit_number) disconnect(slot.unit);
     if (!slot.connected && free_slot == nullptr) free_slot = &slot;
+    if (slot.connected && slot.unit.held_elsewhere) hold = Hold::None;
   }
   if (free_slot == nullptr) {
-    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed),
-                  {FailureKind::TooManyOpenFiles, 0});
+    raise_name_failure(Condition::OpenFailure, unit_number, trimmed,
+                       {FailureKind::TooManyOpenFiles, 0});
   }
   // The slot's strings keep their memory from frame to frame.
   TextUnit& unit = free_slot->unit;
@@ -147,22 +171,23 @@ TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name, bool append
 
   SystemCalls& calls = system_calls();
   OpenedFile opened;
-  const SysResult result = calls.open_existing(unit.path, &opened);
+  const SysResult result = calls.open_existing(unit.path, hold, &opened);
   if (!result.ok()) {
-    raise_failure(open_condition(result.error.kind), unit_number, full_path_of(trimmed),
-                  result.error);
+    raise_name_failure(open_condition(result.error.kind), unit_number, trimmed, result.error);
   }
   // A file held here is no connected unit's, whose hold would have refused this opening. Any
   // other may be: reading a file while appending to it would never end.
   if (!opened.held && is_a_connected_file(opened.handle)) {
     calls.close(opened.handle);
-    raise_failure(Condition::OpenFailure, unit_number, full_path_of(trimmed));
+    raise_name_failure(Condition::OpenFailure, unit_number, trimmed);
   }
 
   free_slot->connected = true;
   unit.unit_number = unit_number;
   unit.file = opened.handle;
   unit.read_only = opened.read_only;
+  unit.held_elsewhere = opened.held_elsewhere;
+  unit.unsynced = false;
   unit.begin = unit.end = 0;
   unit.buffer_offset = 0;
   // Records are always written at the end (the file appends); an appending unit has nothing
@@ -317,7 +342,7 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line) {
   return read_record(unit, &line);
 }
 
-void raise_read_status(const TextUnit& unit, std::int32_t status) {
+[[gnu::noinline]] void raise_read_status(const TextUnit& unit, std::int32_t status) {
   const auto condition = static_cast<Condition>(status);
   raise_unit_failure(condition, unit,
                      condition == Condition::ReadError ? unit.last_read_error : SystemError{});
@@ -325,7 +350,7 @@ void raise_read_status(const TextUnit& unit, std::int32_t status) {
 
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
-  if (unit.read_only) raise_unit_failure(Condition::WriteToReadOnly, unit, {});
+  if (unit.read_only) refuse_read_only(unit);
   // The record, its text and CR LF, in one piece: on the stack where it fits.
   SystemCalls& calls = system_calls();
   char short_record[256];
@@ -341,11 +366,12 @@ void write_line(TextUnit& unit, std::string_view text) {
   const SysResult put = write_all(unit.file, record, size);
   if (record != short_record) calls.release(record);
   if (!put.ok()) refuse_write(unit, put);
+  unit.unsynced = true;
 }
 
 void write_line(TextUnit& unit, FixedLine& line) {
   OperationScope scope;
-  if (unit.read_only) raise_unit_failure(Condition::WriteToReadOnly, unit, {});
+  if (unit.read_only) refuse_read_only(unit);
   // The line end goes behind the content, in the line's own columns (or the two behind them),
   // which are blanks again afterwards: the record needs no copy.
   const std::size_t length = line.content().size();
@@ -355,9 +381,20 @@ void write_line(TextUnit& unit, FixedLine& line) {
   const SysResult put = write_all(unit.file, record, length + 2);
   record[length] = record[length + 1] = ' ';
   if (!put.ok()) refuse_write(unit, put);
+  unit.unsynced = true;
 }
 
-void step_back(TextUnit& unit) {
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void sync_to_disk(TextUnit& unit) {
+  OperationScope scope;
+  if (!unit.unsynced) return;
+  const SysResult synced = system_calls().sync(unit.file);
+  if (!synced.ok()) raise_unit_failure(Condition::WriteError, unit, synced.error);
+  unit.unsynced = false;
+}
+
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void step_back(TextUnit& unit) {
   OperationScope scope;
   if (unit.last_record_start < 0) return;
   // The next read must see all of the record, not only the 200 columns that were kept.
@@ -368,7 +405,8 @@ void step_back(TextUnit& unit) {
   reposition(unit, unit.last_record_start);
 }
 
-void skip_record(TextUnit& unit) {
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void skip_record(TextUnit& unit) {
   OperationScope scope;
   const std::int32_t status = read_record(unit, nullptr);
   if (status == kEndOfFile) {
@@ -377,35 +415,39 @@ void skip_record(TextUnit& unit) {
   if (status != kRecordRead) raise_read_status(unit, status);
 }
 
-void move_to_end(TextUnit& unit) {
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void move_to_end(TextUnit& unit) {
   OperationScope scope;
   if (unit.at_end && unit.begin == unit.end) return;
   reposition(unit, std::nullopt);
 }
 
-void close_unit(TextUnit& unit) {
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void close_unit(TextUnit& unit) {
   OperationScope scope;
   const std::int32_t unit_number = unit.unit_number;
   const SystemError error = disconnect(unit);
-  if (error.kind != FailureKind::None) {
-    raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
-  }
+  if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
 }
 
-void close_and_delete(TextUnit& unit) {
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void close_and_delete(TextUnit& unit) {
   OperationScope scope;
   if (unit.read_only) {
     raise_unit_failure(Condition::InconsistentOpenClose, unit, {});
   }
   const std::int32_t unit_number = unit.unit_number;
-  const std::string path = unit.path;
+  // Deleted while the unit still holds the file: a second run cannot open it in between,
+  // find it still there and append its lines again.
+  const SysResult deleted = system_calls().remove(unit.path);
+  if (deleted.ok()) deletions_unsynced = true;
   const SystemError close_error = disconnect(unit);
-  // Deleted even when the close failed: the file's lines are all in the scene file.
-  const SysResult deleted = system_calls().remove(path);
-  const SystemError error = close_error.kind != FailureKind::None ? close_error : deleted.error;
-  if (error.kind != FailureKind::None) {
-    raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
-  }
+  const SystemError error = deleted.ok() ? close_error : deleted.error;
+  if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
+}
+
+void sync_deletions() {
+  if (deletions_unsynced.exchange(false)) system_calls().sync_working_directory();
 }
 
 std::vector<TextUnit*> connected_units() {

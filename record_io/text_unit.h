@@ -37,6 +37,9 @@ struct TextUnit {
   std::string path;
   FileHandle file;
   bool read_only = false;
+  // Read-only because another process holds the file: a second run over the same frames.
+  bool held_elsewhere = false;
+  bool unsynced = false;  // records written since the last sync_to_disk
 
   // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
   // read_ahead[0] stands at file offset buffer_offset.
@@ -65,6 +68,8 @@ bool file_exists(const FixedLine& name);
 
 // Open an existing file read-write, or read-only where writing is refused or another process
 // holds the file. The first leaves the unit at the start of the file, the second at its end.
+// While a connected unit's file is held by another process, this run is the second over the
+// frames: it opens read-only and takes no hold, so that the first run can finish them.
 TextUnit& open_for_reading(std::int32_t unit_number, const FixedLine& name);
 TextUnit& open_for_appending(std::int32_t unit_number, const FixedLine& name);
 
@@ -83,6 +88,11 @@ void write_line(TextUnit& unit, std::string_view text);
 // The same for the line's content without its trailing blanks, written from the line itself.
 void write_line(TextUnit& unit, FixedLine& line);
 
+// Waits until the records written to the unit are on the disk, not only in the system's memory,
+// so that a power cut afterwards cannot lose them; nothing when none was written. A refusal
+// raises 38.
+void sync_to_disk(TextUnit& unit);
+
 // Back to the first byte of the record last read or skipped; nothing when none was.
 void step_back(TextUnit& unit);
 
@@ -96,9 +106,15 @@ void move_to_end(TextUnit& unit);
 // kClosedUnitName.
 void close_unit(TextUnit& unit);
 
-// Closes and deletes the file. A read-only unit raises 46 and stays open; a refused close or
-// deletion raises 28 after the unit was disconnected.
+// Deletes the file while the unit still holds it, then closes it, so that no other run can take
+// the file in between. A read-only unit raises 46 and stays open; a refused deletion or close
+// raises 28 after the unit was disconnected.
 void close_and_delete(TextUnit& unit);
+
+// Syncs the working directory when label files were deleted since it was last synced, so that a
+// power cut cannot bring one back for a rerun to append again. Failures change nothing. For the
+// ends of the process.
+void sync_deletions();
 
 std::vector<TextUnit*> connected_units();
 

@@ -169,6 +169,8 @@ TEST_F(EndToEnd, FailuresEndInTheirReports) {
     EXPECT_EQ(report.header, kHeader);
     EXPECT_TRUE(report.well_formed) << result.err;
     EXPECT_GE(report.rows, 3u);
+    // Rows of the reporting code and the record layer above the run's, in the build users get.
+    EXPECT_GE(report.unknown_above_named, 2u) << result.err;
     EXPECT_EQ(report.named, row.named) << result.err;
     EXPECT_EQ(result.status, row.status);
     for (const auto& [file, bytes] : row.files_after) {
@@ -189,6 +191,7 @@ TEST_F(EndToEnd, StandardInputAtItsEnd) {
     EXPECT_EQ(report.condition,
               "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
     EXPECT_EQ(report.named, std::vector<std::string>{at_finish}) << result.err;
+    EXPECT_GE(report.unknown_above_named, 2u) << result.err;
     EXPECT_EQ(result.status, 24);
   }
   {
@@ -199,6 +202,7 @@ TEST_F(EndToEnd, StandardInputAtItsEnd) {
     EXPECT_EQ(report.condition,
               "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
     ASSERT_EQ(report.named.size(), 2u) << result.err;
+    EXPECT_GE(report.unknown_above_named, 2u) << result.err;
     EXPECT_EQ(report.named[0].substr(0, 9), "LOCLABEL ");
     EXPECT_EQ(report.named[1].substr(0, 16), "frame_merge_run ");
     EXPECT_EQ(report.named[1], "frame_merge_run " +
@@ -269,6 +273,8 @@ TEST_F(EndToEnd, PermissionRefusals) {
     EXPECT_EQ(report.system_lines, system_lines) << result.err;
     EXPECT_EQ(report.condition, row.condition);
     EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(report.named.size(), 1u) << result.err;
+    EXPECT_GE(report.unknown_above_named, 2u) << result.err;
     chmod(dir.path().c_str(), 0777);
     chmod("FRAME0001_TXT.pov", 0666);
     EXPECT_EQ(read_file("FRAME0001.pov"), row.scene_after);
@@ -442,8 +448,6 @@ TEST_F(EndToEnd, AConsoleEventEndsABlockedOperation) {
     void (*make)();
     bool output_blocked;
   } cases[] = {
-      {"label file a FIFO that nobody writes",
-       [] { ASSERT_EQ(mkfifo("FRAME0001_TXT.pov", 0666), 0); }, false},
       {"label file an endless line",
        [] { std::filesystem::create_symlink("/dev/zero", "FRAME0001_TXT.pov"); }, false},
       {"standard output a full pipe", [] { write_file("FRAME0001_TXT.pov", kMarker + "\n"); },

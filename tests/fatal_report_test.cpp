@@ -40,6 +40,22 @@ TEST(ConditionLine, EveryRowOfTheTable) {
             "framelabels: error (200): program aborting due to window-CLOSE event");
 }
 
+TEST(ConditionLine, ControlCharactersOfANameAreEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {std::string("a\0b\x1f\x7f", 5), "a\\x00b\\x1F\\x7F"},
+      {"\x1b]0;t\a\n", "\\x1B]0;t\\x07\\x0A"},
+      // Everything else as it is: blanks, backslashes, bytes beyond ASCII.
+      {"C:\\frames\\ Bild \xc3\xa9 ~", "C:\\frames\\ Bild \xc3\xa9 ~"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(record_io::condition_line(Condition::FileNotFound, 11, row.name),
+              "framelabels: severe (29): file not found, unit 11, file " + row.shown);
+  }
+}
+
 TEST(ConditionLine, SystemLineRules) {
   using record_io::FailureKind;
   struct Case {

@@ -80,9 +80,7 @@ struct Expected {
 };
 
 // What the README's status table says a failure of this call with this error ends in.
-// reads_before is the number of earlier reads of the same label file.
-Expected expected_end(const FaultySystemCalls::LoggedCall& failed, SystemError error,
-                      int reads_before) {
+Expected expected_end(const FaultySystemCalls::LoggedCall& failed, SystemError error) {
   const int frame = frame_of(failed.target);
   const bool scene = failed.target.ends_with(".pov") && !failed.target.ends_with("_TXT.pov");
   const bool has_records = frame != 0 && !kFrames[frame - 1].appended.empty();
@@ -101,13 +99,16 @@ Expected expected_end(const FaultySystemCalls::LoggedCall& failed, SystemError e
       return at(Condition::OpenFailure, scene ? 10 : 11);
     case Call::Read:
       if (error == kInterrupted) return {};
-      // The first read fills the search; a failed search makes the skip meet the end.
-      return at(reads_before == 0 ? Condition::EndOfFileDuringRead : Condition::ReadError, 11);
+      // Whether in the search or the copy: a failed read is no missing marker and no end.
+      return at(Condition::ReadError, 11);
     case Call::Allocate:  // only the read-ahead takes memory
-      return Expected{Condition::EndOfFileDuringRead, 11, 0};
+      return Expected{Condition::NoBufferMemory, 11, 0};
     case Call::Write:
       if (error == kInterrupted || error == kShortWrite) return {};
       return at(Condition::WriteError, 10);
+    case Call::Sync:  // the labels are not known to be on the disk: their file stays
+      return at(Condition::WriteError, 10);
+
     case Call::Close:
       return at(Condition::CloseError, scene ? 10 : 11);
     case Call::Remove:
@@ -129,7 +130,8 @@ std::vector<SystemError> errors_for(Call call) {
     case Call::Read: return {kIoError, kInterrupted};
     case Call::Write: return {kNoSpace, kIoError, kInterrupted, kShortWrite};
     case Call::Seek:
-    case Call::Close: return {kIoError};
+    case Call::Close:
+    case Call::Sync: return {kIoError};
     case Call::Remove: return {kAccessRefused, kIoError};
     case Call::KindOf: return {kAccessRefused};
     case Call::StandardStream:
@@ -157,10 +159,6 @@ TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
   int cases = 0;
   for (std::size_t k = 1; k <= clean_log.size(); ++k) {
     const FaultySystemCalls::LoggedCall& call = clean_log[k - 1];
-    int reads_before = 0;
-    for (std::size_t i = 0; i + 1 < k; ++i) {
-      reads_before += clean_log[i].call == Call::Read && clean_log[i].target == call.target;
-    }
     for (const SystemError error : errors_for(call.call)) {
       SCOPED_TRACE("call " + std::to_string(k) + " (" + testing_support::call_name(call.call) +
                    " " + call.target + ") fails with " +
@@ -182,7 +180,7 @@ TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
       }
       record_io::disconnect_all_units();  // as the ending does
 
-      const Expected expected = expected_end(call, error, reads_before);
+      const Expected expected = expected_end(call, error);
       if (expected.condition) {
         ASSERT_TRUE(failure.has_value()) << "the run finished";
         EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(*expected.condition));

@@ -28,7 +28,8 @@ const char* call_name(Call call) {
   static constexpr const char* kNames[] = {
       "open",        "read",         "write",       "seek",     "close",        "remove",
       "kind of",     "identify",     "take back",   "full path", "standard stream",
-      "open console", "stream kind", "allocate",    "console read", "console write"};
+      "open console", "stream kind", "allocate",    "console read", "console write",
+      "sync",        "sync directory"};
   return kNames[static_cast<std::size_t>(call)];
 }
 
@@ -63,12 +64,12 @@ SystemError FaultySystemCalls::injected(Call call, const std::string& target) {
   return {};
 }
 
-SysResult FaultySystemCalls::open_existing(const std::string& path,
+SysResult FaultySystemCalls::open_existing(const std::string& path, record_io::Hold hold,
                                            record_io::OpenedFile* opened) {
   const SystemError error = injected(Call::Open, path);
   if (is_failure(error)) return failed(error);
   opened_paths_.push_back(path);
-  const SysResult result = real_.open_existing(path, opened);
+  const SysResult result = real_.open_existing(path, hold, opened);
   if (!result.ok()) return result;
   file_paths_[opened->handle.value] = path;
   // Read-only as a file is that another program holds or that may not be written.
@@ -135,6 +136,18 @@ SysResult FaultySystemCalls::close(FileHandle file) {
   // The file is closed either way, as a refused close leaves it on every platform here.
   const SysResult closed = real_.close(file);
   return is_failure(error) ? failed(error) : closed;
+}
+
+SysResult FaultySystemCalls::sync(FileHandle file) {
+  const SystemError error = injected(Call::Sync, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return real_.sync(file);
+}
+
+SysResult FaultySystemCalls::sync_working_directory() {
+  const SystemError error = injected(Call::SyncDirectory, "directory");
+  if (is_failure(error)) return failed(error);
+  return real_.sync_working_directory();
 }
 
 SysResult FaultySystemCalls::remove(const std::string& path) {

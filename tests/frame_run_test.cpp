@@ -104,6 +104,44 @@ TEST_F(FrameRunTest, ACtrlZMarkBeforeTheMarkerDoesNotLetTheCopyGoOn) {
   EXPECT_EQ(calls.count(Call::ConsoleRead), 1);
 }
 
+TEST_F(FrameRunTest, AReadFailureInTheSearchIsNoMissingMarker) {
+  start_frame(kMarker + "\nlabel\n");
+  calls.fail(Call::Read, 1, testing_support::kIoError);
+  expect_failure(frame_labels::frame_merge_run, Condition::ReadError, 11,
+                 path("FRAME0001_TXT.pov"), testing_support::kIoError);
+  EXPECT_EQ(calls.count(Call::ConsoleRead), 0);
+  EXPECT_EQ(calls.console_output.find("Error in finding"), std::string::npos);
+  record_io::disconnect_all_units();
+  EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
+  EXPECT_EQ(read_file("FRAME0001_TXT.pov"), kMarker + "\nlabel\n");
+}
+
+// What a power cut cannot undo: a frame's appended lines are on the disk before its label file
+// goes, and a frame with nothing appended costs no sync.
+TEST_F(FrameRunTest, TheLabelsAreOnTheDiskBeforeTheirFileIsDeleted) {
+  write_file("FRAME0001.pov", "s\n");
+  write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
+  write_file("FRAME0002.pov", "s\n");
+  write_file("FRAME0002_TXT.pov", kMarker + "\n");
+  frame_labels::frame_merge_run();
+  std::vector<std::string> order;
+  for (const auto& call : calls.log()) {
+    if (call.call == Call::Write || call.call == Call::Sync || call.call == Call::Remove) {
+      order.push_back(std::string(testing_support::call_name(call.call)) + " " + call.target);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"write FRAME0001.pov", "sync FRAME0001.pov",
+                                             "remove FRAME0001_TXT.pov",
+                                             "remove FRAME0002_TXT.pov"}));
+  // A sync refused: the labels may not be on the disk, so their file stays.
+  start_frame(kMarker + "\nlabel\n");
+  calls.fail(Call::Sync, calls.count(Call::Sync) + 1, testing_support::kIoError);
+  expect_failure(frame_labels::frame_merge_run, Condition::WriteError, 10,
+                 path("FRAME0001.pov"), testing_support::kIoError);
+  record_io::disconnect_all_units();
+  EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
+}
+
 TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
   std::string labels = kMarker + "\n";
   std::string appended;
@@ -137,8 +175,9 @@ TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
 
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
   // L appended records and B label bytes per frame: at most L + 9 + ceil(B / 8192) calls of the
-  // seam. Opening an existing file is one of them and two system calls on Linux (the open and
-  // its lock), so that the system calls are L + 11 + ceil(B / 8192).
+  // seam, and one more to sync the scene where L > 0. Opening an existing file is one of them
+  // and three system calls on Linux (the open, what it is and its lock), so that the system
+  // calls are L + 13 + ceil(B / 8192), and one more where L > 0.
   struct Frame {
     int lines;
     int line_length;
@@ -151,12 +190,13 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     const std::string base = "FRAME000" + std::to_string(++index);
     write_file(base + ".pov", "");
     write_file(base + "_TXT.pov", labels);
-    budget += frame.lines + 9 + (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
+    budget += frame.lines + 9 + (frame.lines > 0) +
+              (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
   }
   frame_labels::frame_merge_run();
   // Outside the frames: the banner, the last probe, its frame line, the finish, the console
   // read, binding both standard streams and asking what the input is. The working directory is
-  // asked only for a report.
+  // asked only for a report, and synced by the end of the process.
   budget += 1 + 1 + 1 + 1 + 1 + 2 + 1;
   EXPECT_EQ(calls.count(Call::FullPath), 0);
   EXPECT_EQ(calls.total() - calls.count(Call::Allocate), budget);
@@ -175,7 +215,7 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
   calls.before(Call::Remove, 1, [&] {
     record_io::OpenedFile other;
     record_io::SystemCalls& real = record_io::platform_system_calls();
-    held = real.open_existing("FRAME0001.pov", &other).ok() && other.read_only;
+    held = real.open_existing("FRAME0001.pov", record_io::Hold::Take, &other).ok() && other.read_only;
     real.close(other.handle);
   });
   frame_labels::frame_merge_run();

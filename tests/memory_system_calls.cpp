@@ -33,7 +33,7 @@ MemorySystemCalls::OpenFile* MemorySystemCalls::open_file(FileHandle file) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
-SysResult MemorySystemCalls::open_existing(const std::string& path,
+SysResult MemorySystemCalls::open_existing(const std::string& path, record_io::Hold hold,
                                            record_io::OpenedFile* opened) {
   const auto found = files_.find(path);
   if (found == files_.end()) return failed(FailureKind::NotFound);
@@ -41,9 +41,10 @@ SysResult MemorySystemCalls::open_existing(const std::string& path,
   const bool taken = std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
     return entry.second.held && entry.second.bytes == found->second;
   });
+  const bool held = !taken && hold == record_io::Hold::Take;
   const FileHandle handle{next_handle_++};
-  open_[handle.value] = OpenFile{found->second, 0, !taken};
-  *opened = record_io::OpenedFile{handle, taken, !taken};
+  open_[handle.value] = OpenFile{found->second, 0, held};
+  *opened = record_io::OpenedFile{handle, !held, held, taken};
   return SysResult{};
 }
 
@@ -100,6 +101,12 @@ SysResult MemorySystemCalls::close(FileHandle file) {
   if (file == kConsoleInput || file == kConsoleOutput) return SysResult{};
   return open_.erase(file.value) == 1 ? SysResult{} : failed(FailureKind::Other);
 }
+
+SysResult MemorySystemCalls::sync(FileHandle file) {
+  return open_file(file) != nullptr ? SysResult{} : failed(FailureKind::Other);
+}
+
+SysResult MemorySystemCalls::sync_working_directory() { return SysResult{}; }
 
 SysResult MemorySystemCalls::remove(const std::string& path) {
   return files_.erase(path) == 1 ? SysResult{} : failed(FailureKind::NotFound);

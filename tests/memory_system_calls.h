@@ -25,7 +25,7 @@ class MemorySystemCalls : public record_io::SystemCalls {
   std::string console_output;
   std::string reports;
 
-  record_io::SysResult open_existing(const std::string& path,
+  record_io::SysResult open_existing(const std::string& path, record_io::Hold hold,
                                      record_io::OpenedFile* opened) override;
   record_io::SysResult read(record_io::FileHandle file, void* buffer, std::size_t size) override;
   record_io::SysResult write(record_io::FileHandle file, const void* data,
@@ -34,6 +34,8 @@ class MemorySystemCalls : public record_io::SystemCalls {
   record_io::SysResult seek_to_end(record_io::FileHandle file) override;
   record_io::SysResult take_back(record_io::FileHandle file, std::int64_t bytes) override;
   record_io::SysResult close(record_io::FileHandle file) override;
+  record_io::SysResult sync(record_io::FileHandle file) override;
+  record_io::SysResult sync_working_directory() override;
   record_io::SysResult remove(const std::string& path) override;
   record_io::SysResult kind_of(const std::string& path, record_io::FileKind* kind) override;
   record_io::SysResult identify(record_io::FileHandle file, record_io::FileId* id) override;

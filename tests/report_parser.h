@@ -14,6 +14,8 @@ struct Report {
   std::string header;
   std::vector<std::string> named;  // "routine line source" of the named rows, innermost first
   std::size_t rows = 0;
+  // The "Unknown" rows above the first named one: the reporting code and the record layer.
+  std::size_t unknown_above_named = 0;
   bool well_formed = true;
 };
 
@@ -44,6 +46,7 @@ inline Report parse_report(const std::string& err) {
     const std::string line_column = parts[4].str();
     if (routine == "Unknown") {
       if (line_column != "   Unknown" || parts[5].str() != "Unknown") report.well_formed = false;
+      if (report.named.empty()) ++report.unknown_above_named;
       continue;
     }
     report.named.push_back(routine + " " + std::to_string(std::stoi(line_column)) + " " +

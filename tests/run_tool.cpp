@@ -1,7 +1,12 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <stdexcept>
 
 namespace testing_support {
@@ -19,9 +25,42 @@ void make_pipe(int ends[2]) {
   if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
+#if defined(__x86_64__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// fcntl(fd, F_OFD_SETLK or F_SETLK, ...) fails with error; everything else goes through.
+bool refuse_locks(int error) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_SETLK, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF)),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  (void)error;
+  return false;
+#endif
+}
+
 }  // namespace
 
 RunningTool::RunningTool(const std::string& directory, const ToolOptions& options) {
+  // A tool that has ended refuses what is typed: an EPIPE for type(), not the test's end.
+  signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   make_pipe(in);
   make_pipe(out);
@@ -29,7 +68,7 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    dup2(in[0], STDIN_FILENO);
+    dup2(options.stdin_fd >= 0 ? options.stdin_fd : in[0], STDIN_FILENO);
     if (options.close_stdin) close(STDIN_FILENO);
     if (options.stdout_fd >= 0) {
       dup2(options.stdout_fd, STDOUT_FILENO);
@@ -41,6 +80,8 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
     }
     if (options.close_stderr) {
       close(STDERR_FILENO);
+    } else if (options.stderr_fd >= 0) {
+      dup2(options.stderr_fd, STDERR_FILENO);
     } else if (!options.stderr_path.empty()) {
       dup2(open(options.stderr_path.c_str(), O_WRONLY), STDERR_FILENO);
     } else {
@@ -51,6 +92,7 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    for (const int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
     if (chdir(directory.c_str()) != 0) _exit(126);
     // Root keeps its uid, so that it can still reach the tool and its libraries, but loses
     // the capabilities that pass over permission bits, so that they apply to it as the files'
@@ -64,6 +106,7 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
       const rlimit limit{value, value};
       if (setrlimit(resource, &limit) != 0) _exit(124);
     }
+    if (options.refuse_locks_with != 0 && !refuse_locks(options.refuse_locks_with)) _exit(123);
     std::vector<char*> argv;
     if (options.command.empty()) argv.push_back(const_cast<char*>(FRAMELABELS_BINARY));
     for (const std::string& word : options.command) argv.push_back(const_cast<char*>(word.c_str()));

@@ -25,7 +25,14 @@ struct ToolOptions {
   bool close_stderr = false;
   std::string stderr_path;    // standard error to this file instead of the pipe
   int stdout_fd = -1;         // standard output to this descriptor instead of the pipe
+  int stderr_fd = -1;         // standard error to this descriptor instead of the pipe
+  int stdin_fd = -1;          // standard input from this descriptor instead of the pipe
   bool close_stdin = false;
+  // Signals the tool starts with ignored, as nohup or a script's background job leaves them.
+  std::vector<int> ignored_signals;
+  // Every lock the tool asks for is refused with this errno, as a file system without locks
+  // refuses it (seccomp); 0 for none.
+  int refuse_locks_with = 0;
   // Resource limits (RLIMIT_...) set for the tool alone, soft and hard.
   std::vector<std::pair<int, unsigned long>> limits;
 };

@@ -33,6 +33,8 @@ TEST(WindowsSeam, Win32ErrorKinds) {
       {ERROR_TOO_MANY_OPEN_FILES, FailureKind::TooManyOpenFiles},
       {ERROR_BROKEN_PIPE, FailureKind::EndOfInput},
       {ERROR_HANDLE_EOF, FailureKind::EndOfInput},
+      {ERROR_NO_DATA, FailureKind::EndOfInput},
+      {ERROR_PIPE_NOT_CONNECTED, FailureKind::EndOfInput},
       {ERROR_DISK_FULL, FailureKind::Other},
       {ERROR_GEN_FAILURE, FailureKind::Other},
   };
@@ -47,7 +49,7 @@ TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
   testing_support::write_file("f.pov", "x\r\n");
   record_io::SystemCalls& calls = record_io::platform_system_calls();
   record_io::OpenedFile unit;
-  ASSERT_TRUE(calls.open_existing("f.pov", &unit).ok());
+  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::Take, &unit).ok());
   const HANDLE writer = CreateFileW(L"f.pov", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
@@ -66,7 +68,7 @@ TEST(WindowsSeam, WritesAppendWhereverTheHandleStood) {
   testing_support::write_file("f.pov", "x\r\n");
   record_io::SystemCalls& calls = record_io::platform_system_calls();
   record_io::OpenedFile unit;
-  ASSERT_TRUE(calls.open_existing("f.pov", &unit).ok());
+  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::Take, &unit).ok());
   ASSERT_EQ(calls.write(unit.handle, "a\r\n", 3).value, 3);
   ASSERT_TRUE(calls.seek(unit.handle, 0).ok());
   ASSERT_EQ(calls.write(unit.handle, "bad", 3).value, 3);
@@ -84,7 +86,7 @@ TEST(WindowsSeam, AFileHeldWithNoSharingIsRefusedBothWays) {
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   record_io::OpenedFile opened;
   const record_io::SysResult result =
-      record_io::platform_system_calls().open_existing("f.pov", &opened);
+      record_io::platform_system_calls().open_existing("f.pov", record_io::Hold::Take, &opened);
   EXPECT_EQ(kind(result.error.kind), kind(FailureKind::InUse));
   EXPECT_EQ(result.error.code, ERROR_SHARING_VIOLATION);
   CloseHandle(holder);
@@ -95,7 +97,7 @@ TEST(WindowsSeam, TheReadOnlyAttributeOpensReadOnly) {
   testing_support::write_file("f.pov", "x\r\n");
   ASSERT_TRUE(SetFileAttributesW(L"f.pov", FILE_ATTRIBUTE_READONLY));
   record_io::OpenedFile opened;
-  ASSERT_TRUE(record_io::platform_system_calls().open_existing("f.pov", &opened).ok());
+  ASSERT_TRUE(record_io::platform_system_calls().open_existing("f.pov", record_io::Hold::Take, &opened).ok());
   EXPECT_TRUE(opened.read_only);
   record_io::platform_system_calls().close(opened.handle);
   SetFileAttributesW(L"f.pov", FILE_ATTRIBUTE_NORMAL);

@@ -425,6 +425,36 @@ TEST_F(TextUnitTest, ClosingAndDeleting) {
   record_io::close_and_delete(record_io::open_for_reading(11, name("labels.pov")));
   EXPECT_FALSE(testing_support::exists("labels.pov"));
   EXPECT_TRUE(record_io::connected_units().empty());
+  // Deleted while the unit still held it, so that no other run could take it in between.
+  ASSERT_GE(calls.log().size(), 2u);
+  EXPECT_EQ(calls.log()[calls.log().size() - 2].call, Call::Remove);
+  EXPECT_EQ(calls.log().back().call, Call::Close);
+}
+
+// A scene held by another run: this run is the second over the frames, and must leave the
+// label file to the first.
+TEST_F(TextUnitTest, WhileAFileIsHeldElsewhereNoOtherIsHeld) {
+  write_file("scene.pov", "s\n");
+  write_file("labels.pov", "a\n");
+  record_io::SystemCalls& real = record_io::platform_system_calls();
+  record_io::OpenedFile first_run;
+  ASSERT_TRUE(real.open_existing("scene.pov", record_io::Hold::Take, &first_run).ok());
+  record_io::TextUnit& scene = record_io::open_for_appending(10, name("scene.pov"));
+  EXPECT_TRUE(scene.read_only);
+  EXPECT_TRUE(scene.held_elsewhere);
+  record_io::TextUnit& labels = record_io::open_for_reading(11, name("labels.pov"));
+  EXPECT_TRUE(labels.read_only);
+  EXPECT_FALSE(labels.held_elsewhere);
+  // The first run takes the label file for writing all the same.
+  record_io::OpenedFile first_labels;
+  ASSERT_TRUE(real.open_existing("labels.pov", record_io::Hold::Take, &first_labels).ok());
+  EXPECT_FALSE(first_labels.read_only);
+  real.close(first_labels.handle);
+  real.close(first_run.handle);
+  record_io::close_unit(labels);
+  record_io::close_unit(scene);
+  // Once nothing is held elsewhere, openings hold again.
+  EXPECT_FALSE(record_io::open_for_reading(11, name("labels.pov")).read_only);
 }
 
 TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
@@ -437,7 +467,7 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
   } cases[] = {
       {"close", Call::Close, false, true},
       {"deletion", Call::Remove, true, true},
-      {"close before a deletion that still happens", Call::Close, true, false},
+      {"a close after the deletion", Call::Close, true, false},
   };
   int refusals = 0;
   for (const Case& row : cases) {

@@ -338,6 +338,75 @@ TEST_F(WindowsTool, ASecondRunNamesTheWindowsPathWithOrWithoutThePdb) {
   }
 }
 
+// The listing names the run's routines from the PDB wherever the exe lies: in a path of 260
+// characters or more, in a folder whose name is outside the ANSI code page; and a matching PDB
+// in the working directory serves too.
+TEST_F(WindowsTool, TheListingNamesItsRoutinesWhereverTheExeLies) {
+  write_file("FRAME0001.pov", "merged\r\n");
+  const auto place = [&](const std::string& folder, bool with_pdb) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(windows_build() + "/framelabels.exe", folder + "/framelabels.exe");
+    if (with_pdb) {
+      std::filesystem::copy_file(windows_build() + "/framelabels.pdb", folder + "/framelabels.pdb");
+    }
+    return folder + "/framelabels.exe";
+  };
+  // Z:\ and the folder: an exe path of exactly the length asked for.
+  const auto folder_for_exe_path_of = [&](std::size_t length) {
+    const std::string base = dir.path() + "/long" + std::to_string(length) + "/";
+    const std::size_t fixed = 2 + base.size() + std::string("/framelabels.exe").size();
+    std::string folder = base;
+    for (std::size_t left = length - fixed; left > 0;) {
+      const std::size_t part = std::min<std::size_t>(left, 100);
+      folder += std::string(part, 'd');
+      left -= part;
+      if (left > 0) {
+        folder += "/";
+        --left;
+      }
+    }
+    return folder;
+  };
+  const std::string run_routine = named_at("open_for_reading(kLabelUnit")[0];
+  struct Case {
+    std::string name;
+    std::string exe;
+    bool named;
+    std::size_t length;  // of the exe's Windows path, where the case is about it
+  } cases[] = {
+      {"an exe path of 259 characters", place(folder_for_exe_path_of(259), true), true, 259},
+      {"an exe path of 260 characters", place(folder_for_exe_path_of(260), true), true, 260},
+      {"an exe path of 261 characters", place(folder_for_exe_path_of(261), true), true, 261},
+      {"an exe path of 300 characters", place(folder_for_exe_path_of(300), true), true, 300},
+      {"a folder beyond the ANSI code page",
+       place(dir.path() + "/\xc5\x81ukasz \xd0\x9f\xd0\xbe\xd0\xbb\xd1\x8c "
+                          "\xe6\x97\xa5\xe6\x9c\xac",
+             true),
+       true, 0},
+      {"the exe alone", place(dir.path() + "/alone", false), false, 0},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (row.length != 0) {
+      ASSERT_EQ(windows_path(row.exe).size(), row.length);
+    }
+    const ToolResult result = run("\r\n", under_wine({}, row.exe));
+    const std::string err = lines_of(result.err);
+    const Report report = parse_report(err);
+    EXPECT_TRUE(report.well_formed) << err;
+    EXPECT_EQ(report.named, row.named ? std::vector<std::string>{run_routine}
+                                      : std::vector<std::string>{})
+        << err;
+    EXPECT_NE(err.find("\nframelabels.exe    "), std::string::npos) << err;
+    EXPECT_EQ(result.status, 29);
+  }
+  // A matching PDB where the run is, none beside the exe: DbgHelp takes it.
+  std::filesystem::copy_file(windows_build() + "/framelabels.pdb", dir.path() + "/framelabels.pdb");
+  const ToolResult result = run("\r\n", under_wine({}, dir.path() + "/alone/framelabels.exe"));
+  EXPECT_EQ(parse_report(lines_of(result.err)).named, std::vector<std::string>{run_routine})
+      << result.err;
+}
+
 TEST_F(WindowsTool, StandardInputAtItsEnd) {
   {
     const ToolResult result = run("");
