@@ -54,9 +54,12 @@ bool write_to_standard_error(std::string_view text) {
   text_to_write.assign(text);
   written = false;
   try {
+    // The writer never ends by itself: a thread that exits while the process ends has been
+    // seen to turn a clean exit into a kill (wine).
     std::thread([] {
       system_calls().write_report(text_to_write);
       written = true;
+      wait_for_the_end();
     }).detach();
   } catch (const std::system_error&) {
     system_calls().write_report(text);  // no thread to be had: here, unbounded

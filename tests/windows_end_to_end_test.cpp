@@ -1,6 +1,7 @@
 // The Windows tool, run under wine in scratch directories as the Linux tool is run: standard
 // output, standard error, exit status and the files, byte for byte. FRAMELABELS_WINDOWS_BUILD
 // names the directory of the cross build (make test-windows sets it).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -704,6 +705,52 @@ TEST_F(WindowsTool, InterruptedAnywhereNoFrameIsLost) {
     testing_support::expect_no_frame_lost(run_dir);
   }
   EXPECT_GE(interrupted_mid_run, 3);
+}
+
+// Ctrl+C to a pipeline: the reader of the exe's standard output ends at the same moment, or
+// standard input closes just after. The interrupt came first, so it is what ends the tool, never
+// the closed pipe (38) or the ended input (24).
+TEST_F(WindowsTool, AnInterruptedPipelineEndsAsTheInterrupt) {
+  const std::string template_dir = dir.path() + "/template";
+  const std::string run_dir = dir.path() + "/run";
+  testing_support::make_long_run(template_dir);
+  for (int run = 0; run < 10; ++run) {
+    const bool at_the_prompt = run % 2 == 1;
+    SCOPED_TRACE("run " + std::to_string(run) + (at_the_prompt ? ", at the prompt" : ""));
+    std::filesystem::remove_all(run_dir);
+    if (at_the_prompt) {
+      std::filesystem::create_directory(run_dir);
+    } else {
+      std::filesystem::copy(template_dir, run_dir);
+    }
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ToolOptions options = under_wine();
+    options.stdout_fd = out[1];
+    RunningTool tool(run_dir, options);
+    close(out[1]);
+    std::string shown;
+    char buffer[4096];
+    while (shown.find(at_the_prompt ? kFinish : progress_line(50)) == std::string::npos) {
+      const ssize_t got = read(out[0], buffer, sizeof buffer);
+      ASSERT_GT(got, 0);
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    tool.send(SIGINT);
+    if (at_the_prompt) {
+      tool.close_input();
+    } else {
+      close(out[0]);
+      out[0] = -1;
+    }
+    const ToolResult result = tool.finish(true);
+    if (out[0] >= 0) close(out[0]);
+    EXPECT_EQ(parse_report(lines_of(result.err)).condition,
+              "framelabels: error (200): program aborting due to control-C event")
+        << result.err;
+    EXPECT_EQ(result.status, 0);
+    if (!at_the_prompt) testing_support::expect_no_frame_lost(run_dir);
+  }
 }
 
 }  // namespace
