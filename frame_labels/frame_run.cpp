@@ -73,7 +73,7 @@ FRAME_RUN_ROUTINE void frame_merge_run() {
     record_io::skip_record(labels);
     std::int32_t status;
     while ((status = record_io::read_line(labels, line)) == record_io::kRecordRead) {
-      record_io::write_line(scene, line);  // its content, without trailing blanks
+      record_io::write_line_content(scene, line);
     }
     // A failed read is not the end of the labels: deleting the file now would lose the rest.
     if (status != record_io::kEndOfFile) record_io::raise_read_status(labels, status);

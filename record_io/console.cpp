@@ -1,5 +1,6 @@
 #include "record_io/console.h"
 
+#include <array>
 #include <cstring>
 
 #include "record_io/console_events.h"
@@ -12,6 +13,33 @@ namespace {
 
 constexpr std::size_t kFreeFormIntegerWidth = 12;
 constexpr char kCtrlZ = 0x1A;
+
+// The line being built by the free-form layout; each finished line goes to the sink.
+class FreeFormLine {
+ public:
+  using Sink = void (*)(void* context, std::string_view line);
+  FreeFormLine(Sink sink, void* context) : sink_(sink), context_(context) {}
+
+  // An integer or logical field, its own leading blanks included.
+  void put_field(std::string_view field);
+  void put_text(std::string_view text);
+  // Hands over the current line, which is never empty.
+  void finish();
+
+ private:
+  enum class LastItem { None, Text, Field };
+  std::size_t free_columns() const { return kConsoleLineWidth - size_; }
+  void append(std::string_view text);
+  void append(char character) { characters_[size_++] = character; }
+  void break_line();
+
+  Sink sink_;
+  void* context_;
+  std::array<char, kConsoleLineWidth> characters_{};
+  std::size_t size_ = 0;
+  bool start_blank_pending_ = true;
+  LastItem last_ = LastItem::None;
+};
 
 struct ConsoleInput {
   FileHandle stream;
@@ -74,8 +102,6 @@ const ConsoleInput& bound_input() {
   return input;
 }
 
-}  // namespace
-
 void FreeFormLine::append(std::string_view text) {
   std::memcpy(characters_.data() + size_, text.data(), text.size());
   size_ += text.size();
@@ -121,8 +147,6 @@ void FreeFormLine::put_text(std::string_view text) {
 }
 
 void FreeFormLine::finish() { break_line(); }
-
-namespace {
 
 void lay_out(std::span<const FreeFormItem> items, FreeFormLine& line) {
   char field[kFreeFormIntegerWidth];
@@ -287,9 +311,8 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
   SystemError end_error;  // the system's failure that said so, if any
   bool line_end = false;
   while (!line_end && !ended) {
-    const SysResult got =
-        calls.read(from.stream, chunk, from.byte_at_a_time ? 1 : sizeof chunk);
-    if (got.error.kind == FailureKind::Interrupted) continue;
+    const SysResult got = retry_if_interrupted(
+        [&] { return calls.read(from.stream, chunk, from.byte_at_a_time ? 1 : sizeof chunk); });
     // A closed console reads as its end; the closing is what ends the tool.
     if (!got.ok() || got.value == 0) end_if_hung_up(from.stream);
     if (got.error.kind == FailureKind::EndOfInput) {

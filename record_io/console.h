@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <array>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -30,33 +29,6 @@ struct FreeFormItem {
   static FreeFormItem text_item(std::string_view text) { return {Kind::Text, text}; }
   static FreeFormItem integer_item(std::int32_t value) { return {Kind::Integer, {}, value}; }
   static FreeFormItem logical_item(bool value) { return {Kind::Logical, {}, 0, value}; }
-};
-
-// The line being built by the free-form layout; each finished line goes to the sink.
-class FreeFormLine {
- public:
-  using Sink = void (*)(void* context, std::string_view line);
-  FreeFormLine(Sink sink, void* context) : sink_(sink), context_(context) {}
-
-  // An integer or logical field, its own leading blanks included.
-  void put_field(std::string_view field);
-  void put_text(std::string_view text);
-  // Hands over the current line, which is never empty.
-  void finish();
-
- private:
-  enum class LastItem { None, Text, Field };
-  std::size_t free_columns() const { return kConsoleLineWidth - size_; }
-  void append(std::string_view text);
-  void append(char character) { characters_[size_++] = character; }
-  void break_line();
-
-  Sink sink_;
-  void* context_;
-  std::array<char, kConsoleLineWidth> characters_{};
-  std::size_t size_ = 0;
-  bool start_blank_pending_ = true;
-  LastItem last_ = LastItem::None;
 };
 
 // The lines that write_free_form writes for the items, without their line ends.

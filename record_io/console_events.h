@@ -1,7 +1,24 @@
 // The console events: the interrupt key, the break key and the closing of the console window.
+// Their texts and statuses are the same everywhere; each platform only maps its own signal or
+// control code onto them (console_events_linux.cpp, console_events_windows.cpp).
 #pragma once
 
+#include <string_view>
+
 namespace record_io {
+
+enum class ConsoleEvent { Interrupt, Break, Close };
+
+struct ConsoleEventRow {
+  std::string_view text;  // what the report's "%s" takes
+  int exit_status;
+};
+
+const ConsoleEventRow& event_row(ConsoleEvent event);
+
+// Writes the event's report, closes every unit and exits with the event's status. Runs on the
+// thread that takes the events.
+[[noreturn]] void end_with_event(ConsoleEvent event);
 
 // Blocks the events in the calling thread, which every later thread inherits, and takes them on
 // a thread of its own that ends the process with the event's report. Call before any other

@@ -15,30 +15,22 @@
 namespace record_io {
 namespace {
 
-// The status of a tool that cannot take its console events; it has touched nothing then.
-constexpr int kCannotStart = 98;
-
 BOOL WINAPI take_event(DWORD event) {
   switch (event) {
-    case CTRL_C_EVENT: end_with_event("control-C", 0);
-    case CTRL_BREAK_EVENT: end_with_event("control-BREAK", 1);
-    case CTRL_CLOSE_EVENT: end_with_event("window-CLOSE", 2);
+    case CTRL_C_EVENT: end_with_event(ConsoleEvent::Interrupt);
+    case CTRL_BREAK_EVENT: end_with_event(ConsoleEvent::Break);
+    case CTRL_CLOSE_EVENT: end_with_event(ConsoleEvent::Close);
     default: return FALSE;  // logoff and shutdown go to the next handler
   }
 }
 
-DWORD WINAPI close_event(void*) { end_with_event("window-CLOSE", 2); }
+DWORD WINAPI close_event(void*) { end_with_event(ConsoleEvent::Close); }
 
 }  // namespace
 
 void start_console_events() {
   if (SetConsoleCtrlHandler(take_event, TRUE)) return;
-  SystemCalls& calls = system_calls();
-  std::string report(kReportTag);
-  report.append(": ").append(calls.describe(static_cast<int>(GetLastError()))).append("\n");
-  report.append(kReportTag).append(": the console events cannot be taken; nothing was done\n");
-  calls.write_report(report);
-  std::_Exit(kCannotStart);
+  end_unstarted(system_calls().describe(static_cast<int>(GetLastError())));
 }
 
 // The closing of the console window is an event of its own here, always delivered.

@@ -3,8 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 namespace record_io {
+
+// Long enough for any operation that is not blocked; short enough that an event always ends
+// the process within a second: what an event waits for the operation in progress, and a report
+// for standard error to take it.
+inline constexpr auto kLongestOperation = std::chrono::milliseconds(500);
 
 namespace ending_state {
 // Operations in progress in the low bits, kEnding above them once an end has been entered.

@@ -9,8 +9,6 @@ constexpr std::string_view kAbnormalEnd = "\nStack trace terminated abnormally.\
 constexpr std::size_t kNameColumns = 17;
 constexpr std::size_t kLineColumns = 10;
 
-std::string named_source;
-
 std::string padded(std::string_view text, std::size_t columns) {
   std::string field(text.substr(0, columns));
   field.resize(columns, ' ');
@@ -46,9 +44,13 @@ void append_shown(std::string& line, std::string_view name) {
 
 }  // namespace
 
+std::string system_line(std::string_view description) {
+  return std::string(kReportTag).append(": ").append(description).append("\n");
+}
+
 std::string condition_line(Condition condition, std::int32_t unit_number,
                            std::string_view file_name) {
-  const ConditionRow& row = condition_row(condition);
+  const ConditionRow& row = row_of(condition);
   std::string line(kReportTag);
   line.append(": ").append(row.severity).append(" (");
   line.append(std::to_string(static_cast<std::int32_t>(condition))).append("): ");
@@ -66,8 +68,6 @@ std::string condition_line(Condition condition, std::int32_t unit_number,
   }
   return line;
 }
-
-void name_routines_of(std::string_view source_file) { named_source = source_file; }
 
 std::string listing_header() {
   return padded("Image", 19) + padded("PC", 10) + padded("Routine", 19) + padded("Line", 12) +
@@ -88,10 +88,11 @@ std::string listing_row(const FrameDescription& frame, bool named) {
 }
 
 std::string compose_report(std::string_view condition,
-                           const std::vector<FrameDescription>* frames) {
+                           const std::optional<std::vector<FrameDescription>>& frames,
+                           std::string_view named_source) {
   std::string report(condition);
   report.push_back('\n');
-  if (frames == nullptr) return report.append(kAbnormalEnd);
+  if (!frames) return report.append(kAbnormalEnd);
   report.append(listing_header());
   for (const FrameDescription& frame : *frames) {
     const bool named = !named_source.empty() && !frame.routine.empty() &&
@@ -104,6 +105,12 @@ std::string compose_report(std::string_view condition,
   report.resize(room);
   if (report.back() != '\n') report.push_back('\n');
   return report.append(kOverflowLine);
+}
+
+std::string cannot_start_report(std::string_view description) {
+  return system_line(description)
+      .append(kReportTag)
+      .append(": the console events cannot be taken; nothing was done\n");
 }
 
 }  // namespace record_io

@@ -1,49 +1,87 @@
 #include "record_io/io_failure.h"
 
-#include <iterator>
+
 
 namespace record_io {
 namespace {
 
-constexpr ConditionRow kConditionTable[] = {
-    {Condition::AccessDenied, "severe", "permission to access file denied, unit %d, file %s",
-     SystemLine::Never},
-    {Condition::BackspaceError, "severe", "BACKSPACE error, unit %d, file %s", SystemLine::WhenGiven},
-    {Condition::EndOfFileDuringRead, "severe", "end-of-file during read, unit %d, file %s",
-     SystemLine::WhenGiven},
-    {Condition::CloseError, "severe", "CLOSE error, unit %d, file %s", SystemLine::WhenGiven},
-    {Condition::FileNotFound, "severe", "file not found, unit %d, file %s", SystemLine::Never},
-    {Condition::OpenFailure, "severe", "open failure, unit %d, file %s",
-     SystemLine::UnlessTooManyFiles},
-    {Condition::WriteError, "severe", "error during write, unit %d, file %s", SystemLine::WhenGiven},
-    {Condition::ReadError, "severe", "error during read, unit %d, file %s", SystemLine::WhenGiven},
-    {Condition::NoSuchDevice, "severe", "no such device, unit %d, file %s", SystemLine::Never},
-    {Condition::FileNameError, "severe", "file name specification error, unit %d, file %s",
-     SystemLine::Never},
-    {Condition::InconsistentOpenClose, "severe",
-     "inconsistent OPEN/CLOSE parameters, unit %d, file %s", SystemLine::Never},
-    {Condition::WriteToReadOnly, "severe", "write to READONLY file, unit %d, file %s",
-     SystemLine::Never},
-    {Condition::RecordOverflow, "severe", "output statement overflows record, unit %d, file %s",
-     SystemLine::Never},
-    {Condition::NoBufferMemory, "severe",
-     "cannot allocate memory for the file buffer - out of memory, unit %d, file %s",
-     SystemLine::Never},
-    {Condition::ProgramAborting, "error", "program aborting due to %s event", SystemLine::Never},
-};
+constexpr ConditionRow row(std::string_view severity, std::string_view message_template,
+                           SystemLine system_line) {
+  return ConditionRow{severity, message_template, system_line};
+}
 
 }  // namespace
 
-const ConditionRow& condition_row(Condition condition) {
-  for (const ConditionRow& row : kConditionTable) {
-    if (row.condition == condition) return row;
+const ConditionRow& row_of(Condition condition) {
+  // No default: a condition without its row is a warning (-Wswitch) where it is compiled.
+  switch (condition) {
+    case Condition::AccessDenied: {
+      static constexpr ConditionRow kRow = row("severe", "permission to access file denied, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::BackspaceError: {
+      static constexpr ConditionRow kRow = row("severe", "BACKSPACE error, unit %d, file %s", SystemLine::WhenGiven);
+      return kRow;
+    }
+    case Condition::EndOfFileDuringRead: {
+      static constexpr ConditionRow kRow = row("severe", "end-of-file during read, unit %d, file %s", SystemLine::WhenGiven);
+      return kRow;
+    }
+    case Condition::CloseError: {
+      static constexpr ConditionRow kRow = row("severe", "CLOSE error, unit %d, file %s", SystemLine::WhenGiven);
+      return kRow;
+    }
+    case Condition::FileNotFound: {
+      static constexpr ConditionRow kRow = row("severe", "file not found, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::OpenFailure: {
+      static constexpr ConditionRow kRow = row("severe", "open failure, unit %d, file %s", SystemLine::UnlessTooManyFiles);
+      return kRow;
+    }
+    case Condition::WriteError: {
+      static constexpr ConditionRow kRow = row("severe", "error during write, unit %d, file %s", SystemLine::WhenGiven);
+      return kRow;
+    }
+    case Condition::ReadError: {
+      static constexpr ConditionRow kRow = row("severe", "error during read, unit %d, file %s", SystemLine::WhenGiven);
+      return kRow;
+    }
+    case Condition::NoSuchDevice: {
+      static constexpr ConditionRow kRow = row("severe", "no such device, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::FileNameError: {
+      static constexpr ConditionRow kRow = row("severe", "file name specification error, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::InconsistentOpenClose: {
+      static constexpr ConditionRow kRow = row("severe", "inconsistent OPEN/CLOSE parameters, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::WriteToReadOnly: {
+      static constexpr ConditionRow kRow = row("severe", "write to READONLY file, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::RecordOverflow: {
+      static constexpr ConditionRow kRow = row("severe", "output statement overflows record, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::NoBufferMemory: {
+      static constexpr ConditionRow kRow = row("severe", "cannot allocate memory for the file buffer - out of memory, unit %d, file %s", SystemLine::Never);
+      return kRow;
+    }
+    case Condition::ProgramAborting: {
+      static constexpr ConditionRow kRow = row("error", "program aborting due to %s event", SystemLine::Never);
+      return kRow;
+    }
   }
-  return kConditionTable[std::size(kConditionTable) - 1];
+  __builtin_unreachable();  // every value of the enum has its case
 }
 
 bool IoFailure::has_system_line() const {
   if (system_error.kind == FailureKind::None) return false;
-  switch (condition_row(condition).system_line) {
+  switch (row_of(condition).system_line) {
     case SystemLine::Never: return false;
     case SystemLine::WhenGiven: return true;
     case SystemLine::UnlessTooManyFiles: return system_error.kind != FailureKind::TooManyOpenFiles;

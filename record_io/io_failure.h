@@ -38,14 +38,13 @@ inline constexpr std::string_view kConsoleInputName = "CONIN$";
 enum class SystemLine { Never, WhenGiven, UnlessTooManyFiles };
 
 struct ConditionRow {
-  Condition condition;
   std::string_view severity;
   std::string_view message_template;  // at most one %d (unit) and one %s (file name)
   SystemLine system_line;
 };
 
 // The row of a condition; every condition of the enum has one.
-const ConditionRow& condition_row(Condition condition);
+const ConditionRow& row_of(Condition condition);
 
 struct IoFailure {
   Condition condition;

@@ -1,7 +1,8 @@
-// The three ends of the process. Each closes every unit after its report and ends the process;
-// the first end entered is the only one that writes.
+// The ends of the process. Each writes what it is given to standard error, closes every unit
+// and ends the process; the first end entered is the only one that writes.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "record_io/io_failure.h"
@@ -9,14 +10,22 @@
 namespace record_io {
 
 // Writes the report of the failure to standard error, closes every unit and exits with the
-// condition number.
-[[noreturn]] void end_with_report(const IoFailure& failure);
+// condition number. Rows of routines defined in named_source (the frame run's source file,
+// without directories) show their names.
+[[noreturn]] void end_with_report(const IoFailure& failure, std::string_view named_source);
 
 // Closes every unit and exits with status 0, writing nothing.
 [[noreturn]] void stop_run();
 
-// Writes the report of a console event, closes every unit and exits with exit_status.
-// Runs on the console-event thread.
-[[noreturn]] void end_with_event(std::string_view event_text, int exit_status);
+// For an end that holds the ending latch: writes system_line (when there is one) and then
+// report to standard error, each given up when standard error takes nothing for
+// kLongestOperation; closes every unit unless an operation is still blocked (close_units false),
+// syncs the deletions made and exits with status.
+[[noreturn]] void write_report_and_end(const std::string& system_line, const std::string& report,
+                                       bool close_units, int status);
+
+// For a tool that cannot take its console events: writes the report of that and exits with
+// kCannotStart. Nothing has been touched then.
+[[noreturn]] void end_unstarted(std::string_view description);
 
 }  // namespace record_io

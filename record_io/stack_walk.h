@@ -1,8 +1,12 @@
-// A small interface over the stack walker and symbolizer, so that either can be replaced.
+// The stack walker and symbolizer: capturing the return addresses of the calling thread, and
+// describing each of them, are the platform's (stack_walk_linux.cpp, stack_walk_windows.cpp);
+// turning names into the listing's terms is shared (stack_walk.cpp).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace record_io {
@@ -25,5 +29,14 @@ struct FrameDescription {
 };
 
 FrameDescription describe_frame(std::uintptr_t return_address);
+
+// Every frame of a captured stack described; none when the walk could not be started.
+std::optional<std::vector<FrameDescription>> describe_stack(const CapturedStack& stack);
+
+// "dir/sub/name.cpp" (or with '\') gives "name.cpp".
+std::string base_name(std::string_view path);
+
+// "ns::routine(args)" gives "routine".
+std::string unqualified_name(std::string name);
 
 }  // namespace record_io

@@ -18,11 +18,6 @@ namespace {
 // Every frame of a report, deep as the run's stack gets.
 constexpr DWORD kDeepestStack = 62;
 
-std::string base_name(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
-}
-
 // A module's file name, however long its path.
 std::wstring module_path(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
@@ -66,15 +61,6 @@ bool symbols_ready() {
            0;
   }();
   return ready;
-}
-
-// "frame_labels::frame_merge_run" gives "frame_merge_run".
-std::string unqualified_name(std::string name) {
-  if (const std::size_t open = name.find('('); open != std::string::npos) name.resize(open);
-  if (const std::size_t colons = name.rfind("::"); colons != std::string::npos) {
-    name.erase(0, colons + 2);
-  }
-  return name;
 }
 
 // Whether address lies in the code of a loaded image. The walk can run on past the thread's

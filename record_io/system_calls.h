@@ -1,6 +1,6 @@
 // The operating-system seam of the record and console layer, in the tool's own terms: opaque
 // handles, failures as kinds that the portable code maps onto conditions, and names as the
-// system takes them. Everything that knows a platform lives behind it (system_calls_posix.cpp,
+// system takes them. Everything that knows a platform lives behind it (system_calls_linux.cpp,
 // system_calls_windows.cpp); this header and the code above it stay free of every platform's
 // types, constants, headers and path separators.
 #pragma once
@@ -72,6 +72,9 @@ struct OpenedFile {
 // Whether an opening tries to hold the file against other writers.
 enum class Hold { Take, None };
 
+// What a unit does with its file: appending puts every write at the end of the file.
+enum class Use { Reading, Appending };
+
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -80,8 +83,10 @@ class SystemCalls {
   // write it; where write access is refused or another process holds the file against writers,
   // for reading only, letting others read and write. With Hold::None, for reading only at once.
   // Never creates a file, and refuses one that cannot be positioned (a FIFO, a socket) and one
-  // on a file system that cannot hold it.
-  virtual SysResult open_existing(const std::string& path, Hold hold, OpenedFile* opened) = 0;
+  // on a file system that cannot hold it. Opened for appending, every write goes to the end of
+  // the file (where nothing else writes while it is held).
+  virtual SysResult open_existing(const std::string& path, Use use, Hold hold,
+                                  OpenedFile* opened) = 0;
   virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
   virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
   // value: the new offset.
@@ -147,16 +152,18 @@ class ScopedSystemCalls {
   SystemCalls* previous_;
 };
 
-// Continues write_all after a first write that did not take everything.
-SysResult continue_write(FileHandle file, const void* data, std::size_t size, SysResult first);
+// Calls call again for as long as the system says it was interrupted (EINTR; a console read
+// that Ctrl+C cut short while the handler takes over).
+template <typename Call>
+SysResult retry_if_interrupted(Call call) {
+  SysResult result = call();
+  while (result.error.kind == FailureKind::Interrupted) result = call();
+  return result;
+}
 
 // Writes all of data through the seam, continuing short writes and retrying interrupted ones.
 // The error is that of the write that failed; value is what was taken before it. A write that
 // takes nothing fails as Other.
-inline SysResult write_all(FileHandle file, const void* data, std::size_t size) {
-  const SysResult put = system_calls().write(file, data, size);
-  if (put.ok() && static_cast<std::size_t>(put.value) == size) return put;
-  return continue_write(file, data, size, put);
-}
+SysResult write_all(FileHandle file, const void* data, std::size_t size);
 
 }  // namespace record_io

@@ -86,7 +86,8 @@ bool is_console(HANDLE handle) {
 
 class WindowsSystemCalls final : public SystemCalls {
  public:
-  SysResult open_existing(const std::string& path, Hold hold, OpenedFile* opened) override {
+  SysResult open_existing(const std::string& path, Use use, Hold hold,
+                          OpenedFile* opened) override {
     const std::wstring name = widen(path);
     // Others may read the file but not write it while it is open; deleting is shared, so that
     // a label file can be deleted before its handle is closed.
@@ -102,6 +103,16 @@ class WindowsSystemCalls final : public SystemCalls {
     if (handle == INVALID_HANDLE_VALUE) return last_failure();
     const bool held_elsewhere =
         read_only && (refusal == ERROR_SHARING_VIOLATION || refusal == ERROR_LOCK_VIOLATION);
+    // Appending: the handle stands at the end once, and no other process writes the file while
+    // it is held, so every plain write lands there. (A write told to go to the end costs a
+    // round trip to the system per record on some systems.)
+    LARGE_INTEGER none{};
+    if (use == Use::Appending && !read_only &&
+        !SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+      const SysResult failure = last_failure();
+      CloseHandle(handle);
+      return failure;
+    }
     *opened = OpenedFile{file_of(handle), read_only, !read_only, held_elsewhere};
     return SysResult{};
   }
@@ -119,25 +130,9 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{static_cast<std::int64_t>(got), {}};
   }
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
-    const HANDLE handle = handle_of(file);
-    // A stream is written where it stands; told apart first, since a report goes out from the
-    // event thread while the main one may be changing the unit handle below.
-    if (handle == GetStdHandle(STD_OUTPUT_HANDLE) || handle == GetStdHandle(STD_ERROR_HANDLE) ||
-        handle == console_output_) {
-      return write_here(handle, data, size);
-    }
-    // A unit appends: no other process writes its file while the unit holds it, so once its
-    // handle stands at the end, every write leaves it there. (A write told to go to the end costs
-    // a round trip to the system per record on some systems.)
-    if (handle != appending_) {
-      LARGE_INTEGER none{};
-      if (!SetFilePointerEx(handle, none, nullptr, FILE_END)) return last_failure();
-      appending_ = handle;
-    }
-    return write_here(handle, data, size);
+    return write_here(handle_of(file), data, size);
   }
   SysResult seek(FileHandle file, std::int64_t offset) override {
-    if (handle_of(file) == appending_) appending_ = nullptr;
     LARGE_INTEGER to;
     to.QuadPart = offset;
     LARGE_INTEGER now;
@@ -151,8 +146,8 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{now.QuadPart, {}};
   }
   SysResult take_back(FileHandle file, std::int64_t bytes) override {
-    // The file is held against other writers, so its end is the end of what was written.
-    if (handle_of(file) == appending_) appending_ = nullptr;
+    // The file is held against other writers, so its end is the end of what was written; the
+    // handle is left there.
     LARGE_INTEGER size;
     if (!GetFileSizeEx(handle_of(file), &size)) return last_failure();
     LARGE_INTEGER cut;
@@ -164,7 +159,6 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{};
   }
   SysResult close(FileHandle file) override {
-    if (handle_of(file) == appending_) appending_ = nullptr;
     if (!CloseHandle(handle_of(file))) return last_failure();
     return SysResult{};
   }
@@ -231,7 +225,6 @@ class WindowsSystemCalls final : public SystemCalls {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return last_failure();
-    if (stream != Stream::Input) console_output_ = handle;
     *console = file_of(handle);
     return SysResult{};
   }
@@ -267,7 +260,15 @@ class WindowsSystemCalls final : public SystemCalls {
                     nullptr);
       return;
     }
-    write_all(error, lines.data(), lines.size());
+    // Its own loop: the seam may be a test's, and a report goes out all the same.
+    const char* at = lines.data();
+    std::size_t left = lines.size();
+    while (left > 0) {
+      const SysResult put = write_here(handle_of(error), at, left);
+      if (!put.ok() || put.value <= 0) return;  // failures change nothing
+      at += put.value;
+      left -= static_cast<std::size_t>(put.value);
+    }
   }
   std::string describe(int code) override {
     wchar_t* text = nullptr;
@@ -287,9 +288,6 @@ class WindowsSystemCalls final : public SystemCalls {
   void* allocate(std::size_t size) override { return std::malloc(size); }
   void release(void* memory) override { std::free(memory); }
 
- private:
-  HANDLE console_output_ = nullptr;  // CONOUT$, once opened
-  HANDLE appending_ = nullptr;       // the unit handle that stands at the end of its file
 };
 
 constinit WindowsSystemCalls real_calls;

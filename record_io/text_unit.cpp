@@ -1,18 +1,20 @@
 #include "record_io/text_unit.h"
 
+#include "record_io/text_unit_state.h"
+
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <optional>
 
 #include "record_io/ending.h"
+#include "record_io/file_name.h"
 #include "record_io/io_failure.h"
 #include "record_io/system_calls.h"
 
 namespace record_io {
 namespace {
 
-constexpr std::size_t kLongestFullPath = 260;
 constexpr char kCtrlZ = 0x1A;
 
 // The unit table: a few slots, for the tool's two units and what tests open besides. A slot
@@ -41,30 +43,6 @@ Slot& slot_of(TextUnit& unit) {
   return unit_table()[0];  // unreachable: every unit lives in a slot
 }
 
-std::string_view trimmed_name(const FixedLine& name) {
-  std::string_view text = name.filled_columns();
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  text.remove_prefix(first);
-  const std::size_t last = text.find_last_not_of(std::string_view(" \0", 2));
-  return text.substr(0, last + 1);
-}
-
-// Names the system must never see: a NUL would cut the path short, and "*" and "?" never stand
-// for other files.
-bool is_malformed(std::string_view name) {
-  return name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos;
-}
-
-bool same_path_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The condition of a failed opening, decided here once for every platform.
 Condition open_condition(FailureKind kind) {
   switch (kind) {
@@ -74,27 +52,6 @@ Condition open_condition(FailureKind kind) {
     case FailureKind::NameRejected: return Condition::FileNameError;
     default: return Condition::OpenFailure;
   }
-}
-
-// The full path of a trimmed name with the working directory as it is now; none when it would be
-// too long or the directory cannot be named.
-std::optional<std::string> resolved_full_path(std::string_view trimmed) {
-  std::string path;
-  if (!system_calls().full_path(trimmed, &path).ok() || path.size() > kLongestFullPath) {
-    return std::nullopt;
-  }
-  return path;
-}
-
-std::string full_path_of(std::string_view trimmed) {
-  return resolved_full_path(trimmed).value_or(std::string(trimmed));
-}
-
-// The path the system is given for a trimmed name: resolved like the full path, but relative to
-// the working directory where the name is. A name whose full path is too long goes unchanged.
-void system_path(std::string_view trimmed, std::string& path) {
-  system_calls().system_path(trimmed, &path);
-  if (path != trimmed && !resolved_full_path(trimmed)) path.assign(trimmed);
 }
 
 SystemError disconnect(TextUnit& unit);
@@ -171,7 +128,8 @@ bool is_a_connected_file(FileHandle file) {
 
   SystemCalls& calls = system_calls();
   OpenedFile opened;
-  const SysResult result = calls.open_existing(unit.path, hold, &opened);
+  const SysResult result =
+      calls.open_existing(unit.path, appending ? Use::Appending : Use::Reading, hold, &opened);
   if (!result.ok()) {
     raise_name_failure(open_condition(result.error.kind), unit_number, trimmed, result.error);
   }
@@ -217,10 +175,8 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   unit.buffer_offset += static_cast<std::int64_t>(keep_from);
   unit.begin = unit.end = kept;
 
-  SysResult got;
-  do {
-    got = calls.read(unit.file, unit.read_ahead + unit.end, kReadBlock);
-  } while (got.error.kind == FailureKind::Interrupted);
+  const SysResult got = retry_if_interrupted(
+      [&] { return calls.read(unit.file, unit.read_ahead + unit.end, kReadBlock); });
   if (!got.ok()) {
     unit.last_read_error = got.error;
     return static_cast<std::int32_t>(Condition::ReadError);
@@ -312,8 +268,6 @@ SystemError disconnect(TextUnit& unit) {
 
 }  // namespace
 
-std::string full_path(const FixedLine& name) { return full_path_of(trimmed_name(name)); }
-
 std::string full_path(const TextUnit& unit) { return full_path_of(unit.name); }
 
 bool file_exists(const FixedLine& name) {
@@ -369,7 +323,7 @@ void write_line(TextUnit& unit, std::string_view text) {
   unit.unsynced = true;
 }
 
-void write_line(TextUnit& unit, FixedLine& line) {
+void write_line_content(TextUnit& unit, FixedLine& line) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
   // The line end goes behind the content, in the line's own columns (or the two behind them),

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "record_io/fixed_line.h"
-#include "record_io/system_calls.h"
 
 namespace record_io {
 
@@ -26,39 +25,9 @@ inline constexpr std::size_t kReadAheadCapacity = 2 * kReadBlock;
 
 inline constexpr std::string_view kClosedUnitName = "\"Unknown\"";
 
-// A connected unit. Its fields belong to the operations below; others only read them.
-struct TextUnit {
-  std::int32_t unit_number = 0;
-  // The name as given, trimmed. Its full path is formed when a report needs it, so that a
-  // report names the directory where it is then, not where it was at the opening.
-  std::string name;
-  // What the system is given: relative names stay relative, so that the files are always those
-  // of the directory the process is in, even after it was renamed.
-  std::string path;
-  FileHandle file;
-  bool read_only = false;
-  // Read-only because another process holds the file: a second run over the same frames.
-  bool held_elsewhere = false;
-  bool unsynced = false;  // records written since the last sync_to_disk
-
-  // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
-  // read_ahead[0] stands at file offset buffer_offset.
-  char* read_ahead = nullptr;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  std::int64_t buffer_offset = 0;
-  bool at_end = false;  // the system has reported end of file at the end of the read-ahead
-  std::int64_t last_record_start = -1;
-  SystemError last_read_error;  // of the last failed read
-
-  // The file offset of the next record to be read.
-  std::int64_t position() const { return buffer_offset + static_cast<std::int64_t>(begin); }
-};
-
-// The name's full path: leading blanks skipped, trailing blanks and NULs dropped, resolved
-// lexically against the working directory as it is now ("." and ".." resolved, symbolic links
-// not followed). When that would be 261 characters or longer, the trimmed name itself.
-std::string full_path(const FixedLine& name);
+// A connected unit. What it holds is the record layer's (text_unit_state.h): above it, units are
+// only passed to the operations below.
+struct TextUnit;
 
 // The full path of a unit's name, as its reports show it.
 std::string full_path(const TextUnit& unit);
@@ -85,8 +54,9 @@ std::int32_t read_line(TextUnit& unit, FixedLine& line);
 // whole records only. No memory for a long record raises 66.
 void write_line(TextUnit& unit, std::string_view text);
 
-// The same for the line's content without its trailing blanks, written from the line itself.
-void write_line(TextUnit& unit, FixedLine& line);
+// The line's content without its trailing blanks, as write_line writes a text; the record goes
+// to the system from the line itself, its line end put behind the content for the write.
+void write_line_content(TextUnit& unit, FixedLine& line);
 
 // Waits until the records written to the unit are on the disk, not only in the system's memory,
 // so that a power cut afterwards cannot lose them; nothing when none was written. A refusal

@@ -147,7 +147,7 @@ TEST_F(EndToEnd, FailuresEndInTheirReports) {
        },
        {}, run_to_label, {"framelabels: No space left on device"},
        "framelabels: severe (38): error during write, unit 10, file " + path("FRAME0001.pov"),
-       named_at("record_io::write_line(scene"), 38,
+       named_at("record_io::write_line_content(scene"), 38,
        {{"FRAME0001_TXT.pov", kMarker + "\nlabel\n"}}},
       {"standard output refused", [] {}, full_output, "",
        {"framelabels: No space left on device"},

@@ -40,6 +40,14 @@ TEST(ConditionLine, EveryRowOfTheTable) {
             "framelabels: error (200): program aborting due to window-CLOSE event");
 }
 
+TEST(Reports, SystemLineAndCannotStart) {
+  EXPECT_EQ(record_io::system_line("No space left on device"),
+            "framelabels: No space left on device\n");
+  EXPECT_EQ(record_io::cannot_start_report("Resource temporarily unavailable"),
+            "framelabels: Resource temporarily unavailable\n"
+            "framelabels: the console events cannot be taken; nothing was done\n");
+}
+
 TEST(ConditionLine, ControlCharactersOfANameAreEscaped) {
   struct Case {
     std::string name;
@@ -104,14 +112,21 @@ TEST(Listing, HeaderAndRows) {
 TEST(Listing, StaysBelowTheLimit) {
   const std::string condition = "framelabels: severe (29): file not found, unit 11, file /x";
   const std::vector<FrameDescription> few(3, FrameDescription{"framelabels", 1, "r", 1, "s.cpp"});
-  const std::string short_report = record_io::compose_report(condition, &few);
+  const std::string short_report = record_io::compose_report(condition, few, "");
   EXPECT_EQ(short_report, condition + "\n" + record_io::listing_header() +
                               record_io::listing_row(few[0], false) +
                               record_io::listing_row(few[0], false) +
                               record_io::listing_row(few[0], false));
+  // Only the routines of the source named are named.
+  std::vector<FrameDescription> mixed = few;
+  mixed[1].source = "frame_run.cpp";
+  EXPECT_EQ(record_io::compose_report(condition, mixed, "frame_run.cpp"),
+            condition + "\n" + record_io::listing_header() +
+                record_io::listing_row(mixed[0], false) + record_io::listing_row(mixed[1], true) +
+                record_io::listing_row(mixed[2], false));
 
   const std::vector<FrameDescription> many(400, few[0]);
-  const std::string report = record_io::compose_report(condition, &many);
+  const std::string report = record_io::compose_report(condition, many, "");
   const std::string overflow = "Stack trace buffer overflow; further frames not shown.\n";
   EXPECT_LT(report.size(), record_io::kReportLimit);
   EXPECT_GT(report.size(), record_io::kReportLimit - 200);
@@ -126,7 +141,7 @@ TEST(Listing, StaysBelowTheLimit) {
 }
 
 TEST(Listing, AWalkThatCannotStart) {
-  EXPECT_EQ(record_io::compose_report("framelabels: severe (38): x", nullptr),
+  EXPECT_EQ(record_io::compose_report("framelabels: severe (38): x", std::nullopt, "s.cpp"),
             "framelabels: severe (38): x\n\nStack trace terminated abnormally.\n");
 }
 

@@ -64,12 +64,12 @@ SystemError FaultySystemCalls::injected(Call call, const std::string& target) {
   return {};
 }
 
-SysResult FaultySystemCalls::open_existing(const std::string& path, record_io::Hold hold,
-                                           record_io::OpenedFile* opened) {
+SysResult FaultySystemCalls::open_existing(const std::string& path, record_io::Use use,
+                                           record_io::Hold hold, record_io::OpenedFile* opened) {
   const SystemError error = injected(Call::Open, path);
   if (is_failure(error)) return failed(error);
   opened_paths_.push_back(path);
-  const SysResult result = real_.open_existing(path, hold, opened);
+  const SysResult result = real_.open_existing(path, use, hold, opened);
   if (!result.ok()) return result;
   file_paths_[opened->handle.value] = path;
   // Read-only as a file is that another program holds or that may not be written.

@@ -67,8 +67,8 @@ class FaultySystemCalls : public record_io::SystemCalls {
   std::string console_output;
   bool console_is_pipe = true;  // else a terminal, which hands over whole lines
 
-  record_io::SysResult open_existing(const std::string& path, record_io::Hold hold,
-                                     record_io::OpenedFile* opened) override;
+  record_io::SysResult open_existing(const std::string& path, record_io::Use use,
+                                     record_io::Hold hold, record_io::OpenedFile* opened) override;
   record_io::SysResult read(record_io::FileHandle file, void* buffer, std::size_t size) override;
   record_io::SysResult write(record_io::FileHandle file, const void* data,
                              std::size_t size) override;

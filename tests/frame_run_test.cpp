@@ -215,7 +215,7 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
   calls.before(Call::Remove, 1, [&] {
     record_io::OpenedFile other;
     record_io::SystemCalls& real = record_io::platform_system_calls();
-    held = real.open_existing("FRAME0001.pov", record_io::Hold::Take, &other).ok() && other.read_only;
+    held = real.open_existing("FRAME0001.pov", record_io::Use::Appending, record_io::Hold::Take, &other).ok() && other.read_only;
     real.close(other.handle);
   });
   frame_labels::frame_merge_run();

@@ -33,8 +33,8 @@ MemorySystemCalls::OpenFile* MemorySystemCalls::open_file(FileHandle file) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
-SysResult MemorySystemCalls::open_existing(const std::string& path, record_io::Hold hold,
-                                           record_io::OpenedFile* opened) {
+SysResult MemorySystemCalls::open_existing(const std::string& path, record_io::Use,
+                                           record_io::Hold hold, record_io::OpenedFile* opened) {
   const auto found = files_.find(path);
   if (found == files_.end()) return failed(FailureKind::NotFound);
   // Held by an opening still open: this one reads only, as the sharing rule says.

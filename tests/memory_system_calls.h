@@ -25,8 +25,8 @@ class MemorySystemCalls : public record_io::SystemCalls {
   std::string console_output;
   std::string reports;
 
-  record_io::SysResult open_existing(const std::string& path, record_io::Hold hold,
-                                     record_io::OpenedFile* opened) override;
+  record_io::SysResult open_existing(const std::string& path, record_io::Use use,
+                                     record_io::Hold hold, record_io::OpenedFile* opened) override;
   record_io::SysResult read(record_io::FileHandle file, void* buffer, std::size_t size) override;
   record_io::SysResult write(record_io::FileHandle file, const void* data,
                              std::size_t size) override;

@@ -11,8 +11,10 @@
 
 #include "faulty_system_calls.h"
 #include "record_io/console.h"
+#include "record_io/file_name.h"
 #include "record_io/io_failure.h"
 #include "record_io/text_unit.h"
+#include "record_io/text_unit_state.h"
 #include "scratch_dir.h"
 
 namespace testing_support {

@@ -16,10 +16,10 @@ TEST(Seam, ASecondOpeningOfAHeldFileIsReadOnlyAndUnheld) {
   record_io::SystemCalls& calls = record_io::platform_system_calls();
   record_io::OpenedFile first;
   record_io::OpenedFile second;
-  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::Take, &first).ok());
+  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &first).ok());
   EXPECT_FALSE(first.read_only);
   EXPECT_TRUE(first.held);
-  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::Take, &second).ok());
+  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &second).ok());
   EXPECT_TRUE(second.read_only);
   EXPECT_FALSE(second.held);
   EXPECT_TRUE(second.held_elsewhere);
@@ -31,7 +31,7 @@ TEST(Seam, ASecondOpeningOfAHeldFileIsReadOnlyAndUnheld) {
   calls.close(second.handle);
   calls.close(first.handle);
   record_io::OpenedFile missing;
-  EXPECT_EQ(static_cast<int>(calls.open_existing("gone.pov", record_io::Hold::Take, &missing).error.kind),
+  EXPECT_EQ(static_cast<int>(calls.open_existing("gone.pov", record_io::Use::Appending, record_io::Hold::Take, &missing).error.kind),
             static_cast<int>(FailureKind::NotFound));
 }
 
@@ -40,12 +40,12 @@ TEST(Seam, AnOpeningWithoutHoldReadsOnlyAndLeavesTheFileToOthers) {
   testing_support::write_file("f.pov", "x\r\n");
   record_io::SystemCalls& calls = record_io::platform_system_calls();
   record_io::OpenedFile reader;
-  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::None, &reader).ok());
+  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::None, &reader).ok());
   EXPECT_TRUE(reader.read_only);
   EXPECT_FALSE(reader.held);
   EXPECT_FALSE(reader.held_elsewhere);
   record_io::OpenedFile writer;
-  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::Take, &writer).ok());
+  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &writer).ok());
   EXPECT_FALSE(writer.read_only);
   EXPECT_TRUE(writer.held);
   // Deleted while both are open (on Windows the name goes with the last handle).

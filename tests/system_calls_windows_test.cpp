@@ -49,7 +49,7 @@ TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
   testing_support::write_file("f.pov", "x\r\n");
   record_io::SystemCalls& calls = record_io::platform_system_calls();
   record_io::OpenedFile unit;
-  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::Take, &unit).ok());
+  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &unit).ok());
   const HANDLE writer = CreateFileW(L"f.pov", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
@@ -61,16 +61,23 @@ TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
   calls.close(unit.handle);
 }
 
-// A unit appends wherever its handle was moved, and a record taken back leaves the end where the
-// next one goes.
-TEST(WindowsSeam, WritesAppendWhereverTheHandleStood) {
+// A file opened for appending takes its writes at its end from the first one on, and a record
+// taken back leaves the end where the next one goes; one opened for reading starts at 0.
+TEST(WindowsSeam, AnAppendingFileIsWrittenAtItsEnd) {
   testing_support::ScratchDir dir;
   testing_support::write_file("f.pov", "x\r\n");
   record_io::SystemCalls& calls = record_io::platform_system_calls();
+  record_io::OpenedFile reader;
+  ASSERT_TRUE(
+      calls.open_existing("f.pov", record_io::Use::Reading, record_io::Hold::None, &reader).ok());
+  char first = 0;
+  ASSERT_EQ(calls.read(reader.handle, &first, 1).value, 1);
+  EXPECT_EQ(first, 'x');
+  calls.close(reader.handle);
   record_io::OpenedFile unit;
-  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Hold::Take, &unit).ok());
+  ASSERT_TRUE(
+      calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &unit).ok());
   ASSERT_EQ(calls.write(unit.handle, "a\r\n", 3).value, 3);
-  ASSERT_TRUE(calls.seek(unit.handle, 0).ok());
   ASSERT_EQ(calls.write(unit.handle, "bad", 3).value, 3);
   ASSERT_TRUE(calls.take_back(unit.handle, 3).ok());
   ASSERT_EQ(calls.write(unit.handle, "c\r\n", 3).value, 3);
@@ -86,7 +93,7 @@ TEST(WindowsSeam, AFileHeldWithNoSharingIsRefusedBothWays) {
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   record_io::OpenedFile opened;
   const record_io::SysResult result =
-      record_io::platform_system_calls().open_existing("f.pov", record_io::Hold::Take, &opened);
+      record_io::platform_system_calls().open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &opened);
   EXPECT_EQ(kind(result.error.kind), kind(FailureKind::InUse));
   EXPECT_EQ(result.error.code, ERROR_SHARING_VIOLATION);
   CloseHandle(holder);
@@ -97,7 +104,7 @@ TEST(WindowsSeam, TheReadOnlyAttributeOpensReadOnly) {
   testing_support::write_file("f.pov", "x\r\n");
   ASSERT_TRUE(SetFileAttributesW(L"f.pov", FILE_ATTRIBUTE_READONLY));
   record_io::OpenedFile opened;
-  ASSERT_TRUE(record_io::platform_system_calls().open_existing("f.pov", record_io::Hold::Take, &opened).ok());
+  ASSERT_TRUE(record_io::platform_system_calls().open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &opened).ok());
   EXPECT_TRUE(opened.read_only);
   record_io::platform_system_calls().close(opened.handle);
   SetFileAttributesW(L"f.pov", FILE_ATTRIBUTE_NORMAL);

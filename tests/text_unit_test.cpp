@@ -304,7 +304,7 @@ TEST_F(TextUnitTest, WriteFailures) {
   const int allocations = calls.count(Call::Allocate);
   FixedLine line;
   line.assign(std::string(199, 'v') + " ");
-  record_io::write_line(again, line);
+  record_io::write_line_content(again, line);
   EXPECT_EQ(calls.count(Call::Allocate), allocations);
   EXPECT_EQ(line.all_columns(), std::string(199, 'v') + " ");  // blanks again behind the content
   EXPECT_EQ(read_file("scene.pov"), "x\r\n" + std::string(199, 'v') + "\r\n");
@@ -438,7 +438,7 @@ TEST_F(TextUnitTest, WhileAFileIsHeldElsewhereNoOtherIsHeld) {
   write_file("labels.pov", "a\n");
   record_io::SystemCalls& real = record_io::platform_system_calls();
   record_io::OpenedFile first_run;
-  ASSERT_TRUE(real.open_existing("scene.pov", record_io::Hold::Take, &first_run).ok());
+  ASSERT_TRUE(real.open_existing("scene.pov", record_io::Use::Appending, record_io::Hold::Take, &first_run).ok());
   record_io::TextUnit& scene = record_io::open_for_appending(10, name("scene.pov"));
   EXPECT_TRUE(scene.read_only);
   EXPECT_TRUE(scene.held_elsewhere);
@@ -447,7 +447,7 @@ TEST_F(TextUnitTest, WhileAFileIsHeldElsewhereNoOtherIsHeld) {
   EXPECT_FALSE(labels.held_elsewhere);
   // The first run takes the label file for writing all the same.
   record_io::OpenedFile first_labels;
-  ASSERT_TRUE(real.open_existing("labels.pov", record_io::Hold::Take, &first_labels).ok());
+  ASSERT_TRUE(real.open_existing("labels.pov", record_io::Use::Appending, record_io::Hold::Take, &first_labels).ok());
   EXPECT_FALSE(first_labels.read_only);
   real.close(first_labels.handle);
   real.close(first_run.handle);

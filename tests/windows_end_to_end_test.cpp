@@ -235,7 +235,7 @@ TEST_F(WindowsTool, FailuresEndInTheirReports) {
        named_at("record_io::skip_record(labels)"), 24, "s\n"},
       {"a read-only scene", 0444, 0666, labels, {}, run_to_label, {},
        "framelabels: severe (47): write to READONLY file, unit 10, file " + path("FRAME0001.pov"),
-       named_at("record_io::write_line(scene"), 47, "s\n"},
+       named_at("record_io::write_line_content(scene"), 47, "s\n"},
       {"a read-only label file", 0666, 0444, labels, {}, run_to_label, {},
        "framelabels: severe (46): inconsistent OPEN/CLOSE parameters, unit 11, file " +
            path("FRAME0001_TXT.pov"),
@@ -252,7 +252,7 @@ TEST_F(WindowsTool, FailuresEndInTheirReports) {
       {"a scene another process reads without sharing writes", 0666, 0666, labels,
        {"--hold=r:" + windows_path(scene_path)}, run_to_label, {},
        "framelabels: severe (47): write to READONLY file, unit 10, file " + path("FRAME0001.pov"),
-       named_at("record_io::write_line(scene"), 47, "s\n"},
+       named_at("record_io::write_line_content(scene"), 47, "s\n"},
       {"a scene another process holds without any sharing", 0666, 0666, labels,
        {"--hold=none:" + windows_path(scene_path)}, run_to_label,
        {"framelabels: " + system_text(32)},

@@ -5,6 +5,7 @@
 #include "memory_system_calls.h"
 #include "record_io/io_failure.h"
 #include "record_io/text_unit.h"
+#include "record_io/text_unit_state.h"
 #include "reference_records.h"
 
 namespace {

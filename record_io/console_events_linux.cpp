@@ -20,24 +20,20 @@
 namespace record_io {
 namespace {
 
-struct ConsoleEvent {
+struct SignalEvent {
   int signal_number;
-  std::string_view text;
-  int exit_status;
+  ConsoleEvent event;
 };
 
-constexpr ConsoleEvent kEvents[] = {
-    {SIGINT, "control-C", 0},
-    {SIGQUIT, "control-BREAK", 1},
-    {SIGHUP, "window-CLOSE", 2},
+constexpr SignalEvent kEvents[] = {
+    {SIGINT, ConsoleEvent::Interrupt},
+    {SIGQUIT, ConsoleEvent::Break},
+    {SIGHUP, ConsoleEvent::Close},
 };
 
 // Enough for composing a report and reading the debug information; small, so that the thread
 // starts under a tight limit on the address space.
 constexpr std::size_t kEventStack = std::size_t{256} * 1024;
-
-// The status of a tool that cannot take its console events; it has touched nothing then.
-constexpr int kCannotStart = 98;
 
 // The events taken, fixed at the start.
 sigset_t taken_signals;
@@ -53,18 +49,10 @@ bool ignored_at_start(int signal_number) {
   for (;;) {
     int taken = 0;
     if (sigwait(&signals, &taken) != 0) continue;
-    for (const ConsoleEvent& event : kEvents) {
-      if (event.signal_number == taken) end_with_event(event.text, event.exit_status);
+    for (const SignalEvent& event : kEvents) {
+      if (event.signal_number == taken) end_with_event(event.event);
     }
   }
-}
-
-[[noreturn]] void cannot_start(int error) {
-  std::string report(kReportTag);
-  report.append(": ").append(std::strerror(error)).append("\n");
-  report.append(kReportTag).append(": the console events cannot be taken; nothing was done\n");
-  system_calls().write_report(report);
-  std::_Exit(kCannotStart);
 }
 
 }  // namespace
@@ -73,7 +61,7 @@ void start_console_events() {
   // A blocked signal is kept for sigwait even when it is ignored, so an ignored one is never
   // blocked either.
   sigemptyset(&taken_signals);
-  for (const ConsoleEvent& event : kEvents) {
+  for (const SignalEvent& event : kEvents) {
     if (!ignored_at_start(event.signal_number)) sigaddset(&taken_signals, event.signal_number);
   }
   pthread_sigmask(SIG_BLOCK, &taken_signals, nullptr);
@@ -88,7 +76,7 @@ void start_console_events() {
   pthread_t thread;
   const int error = pthread_create(&thread, &attributes, take_events, nullptr);
   pthread_attr_destroy(&attributes);
-  if (error != 0) cannot_start(error);
+  if (error != 0) end_unstarted(std::strerror(error));
 }
 
 bool close_event_taken() { return sigismember(&taken_signals, SIGHUP) == 1; }
@@ -96,7 +84,7 @@ bool close_event_taken() { return sigismember(&taken_signals, SIGHUP) == 1; }
 bool console_event_pending() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return false;
-  for (const ConsoleEvent& event : kEvents) {
+  for (const SignalEvent& event : kEvents) {
     if (sigismember(&taken_signals, event.signal_number) == 1 &&
         sigismember(&pending, event.signal_number) == 1) {
       return true;

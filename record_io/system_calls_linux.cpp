@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "record_io/system_calls_posix.h"
+#include "record_io/system_calls_linux.h"
 
 namespace record_io {
 namespace {
@@ -124,11 +124,12 @@ SysResult open_read_only(const std::string& path, bool held_elsewhere, OpenedFil
   ::poll(&ready, 1, -1);  // interrupted or failed: the call is tried again and says why
 }
 
-class PosixSystemCalls final : public SystemCalls {
+class LinuxSystemCalls final : public SystemCalls {
  public:
-  SysResult open_existing(const std::string& path, Hold hold, OpenedFile* opened) override {
+  SysResult open_existing(const std::string& path, Use use, Hold hold,
+                          OpenedFile* opened) override {
     if (hold == Hold::None) return open_read_only(path, false, opened);
-    SysResult file = open_descriptor(path, O_RDWR | O_APPEND);
+    SysResult file = open_descriptor(path, use == Use::Appending ? O_RDWR | O_APPEND : O_RDWR);
     if (!file.ok()) {
       if (write_access_refused(file.error.code)) return open_read_only(path, false, opened);
       return file;
@@ -255,8 +256,19 @@ class PosixSystemCalls final : public SystemCalls {
     return ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0;
   }
 
+  // Its own loop over the system's write: the seam may be a test's, and a report goes out all
+  // the same.
   void write_report(std::string_view text) override {
-    write_all(handle_of(STDERR_FILENO), text.data(), text.size());
+    while (!text.empty()) {
+      const long put = ::syscall(SYS_write, STDERR_FILENO, text.data(), text.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && errno == EAGAIN) {
+        wait_until_ready(STDERR_FILENO, POLLOUT);
+        continue;
+      }
+      if (put <= 0) return;  // failures change nothing
+      text.remove_prefix(static_cast<std::size_t>(put));
+    }
   }
   std::string describe(int code) override { return std::strerror(code); }
 
@@ -265,7 +277,7 @@ class PosixSystemCalls final : public SystemCalls {
 };
 
 // Constant-initialised, so that reaching it costs no guard on every call.
-constinit PosixSystemCalls real_calls;
+constinit LinuxSystemCalls real_calls;
 
 }  // namespace
 

@@ -4,14 +4,14 @@
 
 #include <cerrno>
 
-#include "record_io/system_calls_posix.h"
+#include "record_io/system_calls_linux.h"
 #include "scratch_dir.h"
 
 namespace {
 
 using record_io::FailureKind;
 
-TEST(PosixSeam, ErrnoKinds) {
+TEST(LinuxSeam, ErrnoKinds) {
   struct Case {
     int error;
     FailureKind kind;
@@ -32,7 +32,7 @@ TEST(PosixSeam, ErrnoKinds) {
   }
 }
 
-TEST(PosixSeam, NamesAreResolvedLexicallyAndStayRelative) {
+TEST(LinuxSeam, NamesAreResolvedLexicallyAndStayRelative) {
   record_io::SystemCalls& calls = record_io::platform_system_calls();
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "record_io/stack_walk.h"
 
@@ -27,29 +28,20 @@ int collect(void* data, std::uintptr_t pc) {
   return 0;
 }
 
-std::string base_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// "ns::routine(args)" gives "routine".
-std::string unqualified_name(const char* symbol) {
+// A symbol as the toolchain mangles it, as the listing names it.
+std::string routine_name(const char* symbol) {
   int status = -1;
   char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
   std::string name = status == 0 ? demangled : symbol;
   std::free(demangled);
-  if (const std::size_t open = name.find('('); open != std::string::npos) name.resize(open);
-  if (const std::size_t colons = name.rfind("::"); colons != std::string::npos) {
-    name.erase(0, colons + 2);
-  }
-  return name;
+  return unqualified_name(std::move(name));
 }
 
 // Called innermost first for a chain of inlined calls; the last call is the real routine.
 int keep_outermost(void* data, std::uintptr_t, const char* file, int line, const char* function) {
   auto& frame = *static_cast<FrameDescription*>(data);
   if (function != nullptr && file != nullptr) {
-    frame.routine = unqualified_name(function);
+    frame.routine = routine_name(function);
     frame.line = line;
     frame.source = base_name(file);
   }
