@@ -9,19 +9,20 @@ ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement) : previous_(seam_
 
 ScopedSystemCalls::~ScopedSystemCalls() { seam_state::current = previous_; }
 
-SysResult write_all(FileHandle file, const void* data, std::size_t size) {
+SysResult write_rest(FileHandle file, const void* data, std::size_t size, SysResult put) {
   SystemCalls& calls = system_calls();
   const char* bytes = static_cast<const char*>(data);
   std::size_t written = 0;
-  while (written < size) {
-    const SysResult put =
-        retry_if_interrupted([&] { return calls.write(file, bytes + written, size - written); });
+  const auto write_from_here = [&] { return calls.write(file, bytes + written, size - written); };
+  if (put.error.kind == FailureKind::Interrupted) put = retry_if_interrupted(write_from_here);
+  for (;;) {
     const auto taken = static_cast<std::int64_t>(written);
     if (!put.ok()) return SysResult{taken, put.error};
     if (put.value == 0) return SysResult{taken, {FailureKind::Other, 0}};
     written += static_cast<std::size_t>(put.value);
+    if (written >= size) return SysResult{static_cast<std::int64_t>(written), {}};
+    put = retry_if_interrupted(write_from_here);
   }
-  return SysResult{static_cast<std::int64_t>(written), {}};
 }
 
 }  // namespace record_io

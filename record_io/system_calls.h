@@ -3,6 +3,16 @@
 // system takes them. Everything that knows a platform lives behind it (system_calls_linux.cpp,
 // system_calls_windows.cpp); this header and the code above it stay free of every platform's
 // types, constants, headers and path separators.
+//
+// The convention of every call that returns a SysResult:
+// - ok() or a failure: error.kind says which, error.code is the platform's own number (errno,
+//   GetLastError), which only travels into a report's system line.
+// - value: for read and write, the bytes taken; a read of 0 bytes is the end of the input, never
+//   a failure. For seek and seek_to_end, the new offset. Otherwise 0.
+// - Out-parameters are set only when the call is ok().
+// - Interrupted is returned as it is, for the caller to retry (retry_if_interrupted); a stream
+//   that is not ready is waited for inside the call.
+// The platform's own calls never call back into system_calls(): a test's seam may stand there.
 #pragma once
 
 #include <cstddef>
@@ -161,9 +171,17 @@ SysResult retry_if_interrupted(Call call) {
   return result;
 }
 
+// The rest of write_all, after a first write put that did not take everything: its one loop.
+SysResult write_rest(FileHandle file, const void* data, std::size_t size, SysResult put);
+
 // Writes all of data through the seam, continuing short writes and retrying interrupted ones.
 // The error is that of the write that failed; value is what was taken before it. A write that
-// takes nothing fails as Other.
-SysResult write_all(FileHandle file, const void* data, std::size_t size);
+// takes nothing fails as Other. Inline, as every record passes through it and is nearly always
+// taken whole by the first write.
+inline SysResult write_all(FileHandle file, const void* data, std::size_t size) {
+  const SysResult put = system_calls().write(file, data, size);
+  if (put.ok() && static_cast<std::size_t>(put.value) == size) [[likely]] return put;
+  return write_rest(file, data, size, put);
+}
 
 }  // namespace record_io

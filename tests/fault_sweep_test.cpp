@@ -1,24 +1,26 @@
 // Fails every system call of a three-frame run in turn, with each error that call can give, and
 // checks the end of the run against the condition table (record_io/io_failure.cpp) and the
 // README's status table, and the files against the promise that no frame is ever lost or
-// corrupted.
+// corrupted. The same sweep runs over the real disk and over the memory seam, with the same
+// expected ends.
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "frame_labels/frame_run.h"
 #include "frame_state.h"
+#include "memory_system_calls.h"
 #include "record_fixture.h"
 
 namespace {
 
 using record_io::Condition;
-using testing_support::Call;
-using testing_support::exists;
-using testing_support::FaultySystemCalls;
-using testing_support::read_file;
-using testing_support::FrameState;
-using testing_support::write_file;
 using record_io::SystemError;
+using testing_support::Call;
+using testing_support::FaultySystemCalls;
+using testing_support::FrameState;
 using testing_support::kAccessRefused;
 using testing_support::kEndOfInput;
 using testing_support::kInterrupted;
@@ -26,8 +28,6 @@ using testing_support::kInUse;
 using testing_support::kIoError;
 using testing_support::kNoSpace;
 using testing_support::kNotFound;
-using testing_support::kReadOnlyOpening;
-using testing_support::kShortWrite;
 using testing_support::kTooManyFiles;
 
 const std::string kMarker(frame_labels::kMarker);
@@ -48,27 +48,60 @@ constexpr int kFrameCount = 3;
 std::string scene_name(int frame) { return "FRAME000" + std::to_string(frame) + ".pov"; }
 std::string label_name(int frame) { return "FRAME000" + std::to_string(frame) + "_TXT.pov"; }
 
-void make_frames() {
+// Where the frames are: a scratch directory on the real disk, or the memory seam.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  virtual record_io::SystemCalls& system() = 0;
+  virtual void put(const std::string& name, const std::string& bytes) = 0;
+  virtual std::optional<std::string> get(const std::string& name) = 0;
+};
+
+class RealDisk : public Disk {
+ public:
+  record_io::SystemCalls& system() override { return record_io::platform_system_calls(); }
+  void put(const std::string& name, const std::string& bytes) override {
+    testing_support::write_file(name, bytes);
+  }
+  std::optional<std::string> get(const std::string& name) override {
+    if (!testing_support::exists(name)) return std::nullopt;
+    return testing_support::read_file(name);
+  }
+
+ private:
+  testing_support::ScratchDir dir_;
+};
+
+class MemoryDisk : public Disk {
+ public:
+  record_io::SystemCalls& system() override { return memory_; }
+  void put(const std::string& name, const std::string& bytes) override {
+    memory_.put_file(name, bytes);
+  }
+  std::optional<std::string> get(const std::string& name) override { return memory_.file(name); }
+
+ private:
+  testing_support::MemorySystemCalls memory_;
+};
+
+void make_frames(Disk& disk) {
   for (int frame = 1; frame <= kFrameCount; ++frame) {
-    write_file(scene_name(frame), kFrames[frame - 1].scene);
-    write_file(label_name(frame), kFrames[frame - 1].labels);
+    disk.put(scene_name(frame), kFrames[frame - 1].scene);
+    disk.put(label_name(frame), kFrames[frame - 1].labels);
   }
 }
 
-FrameState state_of(int frame) {
+FrameState state_of(Disk& disk, int frame) {
   const Frame& expected = kFrames[frame - 1];
-  const std::optional<std::string> labels =
-      exists(label_name(frame)) ? std::optional(read_file(label_name(frame))) : std::nullopt;
   return testing_support::frame_state({expected.scene, expected.labels, expected.appended},
-                                      read_file(scene_name(frame)), labels);
+                                      disk.get(scene_name(frame)).value_or(""),
+                                      disk.get(label_name(frame)));
 }
 
 // The frame a path belongs to, or 0.
 int frame_of(const std::string& target) {
   for (int frame = 1; frame <= kFrameCount; ++frame) {
-    if (target == scene_name(frame) || target == label_name(frame)) {
-      return frame;
-    }
+    if (target == scene_name(frame) || target == label_name(frame)) return frame;
   }
   return 0;
 }
@@ -79,99 +112,152 @@ struct Expected {
   int stopped_at = kFrameCount + 1;  // the frame the run stops at
 };
 
-// What the README's status table says a failure of this call with this error ends in.
-Expected expected_end(const FaultySystemCalls::LoggedCall& failed, SystemError error) {
-  const int frame = frame_of(failed.target);
-  const bool scene = failed.target.ends_with(".pov") && !failed.target.ends_with("_TXT.pov");
-  const bool has_records = frame != 0 && !kFrames[frame - 1].appended.empty();
-  const auto at = [&](Condition condition, std::int32_t unit) {
-    return Expected{condition, unit, frame};
-  };
-  const Condition read_only = scene ? Condition::WriteToReadOnly : Condition::InconsistentOpenClose;
-  switch (failed.call) {
-    case Call::KindOf:
-      return Expected{std::nullopt, 0, frame};  // the scene seems missing: the run finishes there
-    case Call::Open:
-      if (error == kNotFound) return at(Condition::FileNotFound, scene ? 10 : 11);
-      if (error == kAccessRefused) return at(Condition::AccessDenied, scene ? 10 : 11);
-      if (error == kReadOnlyOpening && (!scene || has_records)) return at(read_only, scene ? 10 : 11);
-      if (error == kReadOnlyOpening) return {};
-      return at(Condition::OpenFailure, scene ? 10 : 11);
-    case Call::Read:
-      if (error == kInterrupted) return {};
-      // Whether in the search or the copy: a failed read is no missing marker and no end.
-      return at(Condition::ReadError, 11);
-    case Call::Allocate:  // only the read-ahead takes memory
-      return Expected{Condition::NoBufferMemory, 11, 0};
-    case Call::Write:
-      if (error == kInterrupted || error == kShortWrite) return {};
-      return at(Condition::WriteError, 10);
-    case Call::Sync:  // the labels are not known to be on the disk: their file stays
-      return at(Condition::WriteError, 10);
+// One thing done to one call: a failure, or a call that the system answers otherwise.
+struct Fault {
+  std::string name;
+  std::function<void(FaultySystemCalls&, int nth)> inject;
+  std::function<Expected(const FaultySystemCalls::LoggedCall&)> expected;
+};
 
-    case Call::Close:
-      return at(Condition::CloseError, scene ? 10 : 11);
-    case Call::Remove:
-      return at(Condition::CloseError, 11);
-    case Call::ConsoleWrite:
-      return Expected{Condition::WriteError, -1, 0};
-    case Call::ConsoleRead:
-      if (error == kInterrupted) return {};
-      return Expected{Condition::ReadError, -4, kFrameCount + 1};
-    default:
-      return {};  // the console device takes over
-  }
+Expected at(const FaultySystemCalls::LoggedCall& call, Condition condition, std::int32_t unit) {
+  return Expected{condition, unit, frame_of(call.target)};
 }
 
-std::vector<SystemError> errors_for(Call call) {
+bool is_scene(const FaultySystemCalls::LoggedCall& call) {
+  return call.target.ends_with(".pov") && !call.target.ends_with("_TXT.pov");
+}
+
+Fault failing(SystemError error, std::function<Expected(const FaultySystemCalls::LoggedCall&)> end,
+              Call call) {
+  return Fault{"fails with " + std::to_string(static_cast<int>(error.kind)) + "/" +
+                   std::to_string(error.code),
+               [error, call](FaultySystemCalls& calls, int nth) { calls.fail(call, nth, error); },
+               std::move(end)};
+}
+
+// What the README's status table says each fault of a call of this kind ends in.
+std::vector<Fault> faults_for(Call call) {
+  const auto finishes = [](const auto&) { return Expected{}; };
   switch (call) {
-    case Call::Open:
-      return {kNotFound, kAccessRefused, kReadOnlyOpening, kIoError, kTooManyFiles, kInUse};
-    case Call::Read: return {kIoError, kInterrupted};
-    case Call::Write: return {kNoSpace, kIoError, kInterrupted, kShortWrite};
-    case Call::Seek:
+    case Call::Open: {
+      const auto opening = [](Condition condition) {
+        return [condition](const auto& failed) {
+          return at(failed, condition, is_scene(failed) ? 10 : 11);
+        };
+      };
+      return {
+          failing(kNotFound, opening(Condition::FileNotFound), call),
+          failing(kAccessRefused, opening(Condition::AccessDenied), call),
+          failing(kIoError, opening(Condition::OpenFailure), call),
+          failing(kTooManyFiles, opening(Condition::OpenFailure), call),
+          failing(kInUse, opening(Condition::OpenFailure), call),
+          Fault{"opens read-only",
+                [](FaultySystemCalls& calls, int nth) { calls.open_read_only(nth); },
+                [](const auto& opened) {
+                  const int frame = frame_of(opened.target);
+                  const bool has_records = frame != 0 && !kFrames[frame - 1].appended.empty();
+                  if (!is_scene(opened)) return at(opened, Condition::InconsistentOpenClose, 11);
+                  if (has_records) return at(opened, Condition::WriteToReadOnly, 10);
+                  return Expected{};  // nothing to write: the frame completes
+                }},
+      };
+    }
+    case Call::Read:
+      // Whether in the search or the copy: a failed read is no missing marker and no end.
+      return {failing(kIoError, [](const auto& failed) {
+                return at(failed, Condition::ReadError, 11);
+              }, call),
+              failing(kInterrupted, finishes, call)};
+    case Call::Write:
+      return {failing(kNoSpace, [](const auto& failed) {
+                return at(failed, Condition::WriteError, 10);
+              }, call),
+              failing(kIoError, [](const auto& failed) {
+                return at(failed, Condition::WriteError, 10);
+              }, call),
+              failing(kInterrupted, finishes, call),
+              Fault{"takes one byte",
+                    [](FaultySystemCalls& calls, int nth) { calls.shorten_writes(nth); },
+                    finishes}};
+    case Call::Sync:  // the labels are not known to be on the disk: their file stays
+      return {failing(kIoError, [](const auto& failed) {
+        return at(failed, Condition::WriteError, 10);
+      }, call)};
     case Call::Close:
-    case Call::Sync: return {kIoError};
-    case Call::Remove: return {kAccessRefused, kIoError};
-    case Call::KindOf: return {kAccessRefused};
+      return {failing(kIoError, [](const auto& failed) {
+        return at(failed, Condition::CloseError, is_scene(failed) ? 10 : 11);
+      }, call)};
+    case Call::Remove: {
+      const auto refused = [](const auto& failed) {
+        return at(failed, Condition::CloseError, 11);
+      };
+      return {failing(kAccessRefused, refused, call), failing(kIoError, refused, call)};
+    }
+    case Call::KindOf:  // the scene seems missing: the run finishes there
+      return {failing(kAccessRefused, [](const auto& failed) {
+        return Expected{std::nullopt, 0, frame_of(failed.target)};
+      }, call)};
     case Call::StandardStream:
-    case Call::StreamKind:
-    case Call::Allocate: return {kIoError};
-    case Call::ConsoleRead: return {kIoError, kInterrupted};
-    case Call::ConsoleWrite: return {kEndOfInput, kIoError};
+    case Call::StreamKind:  // the console device takes over
+      return {failing(kIoError, finishes, call)};
+    case Call::Allocate:  // only the read-ahead takes memory
+      return {failing(kIoError, [](const auto&) {
+        return Expected{Condition::NoBufferMemory, 11, 0};
+      }, call)};
+    case Call::ConsoleRead:
+      return {failing(kIoError, [](const auto&) {
+                return Expected{Condition::ReadError, -4, kFrameCount + 1};
+              }, call),
+              failing(kInterrupted, finishes, call)};
+    case Call::ConsoleWrite: {
+      const auto refused = [](const auto&) { return Expected{Condition::WriteError, -1, 0}; };
+      return {failing(kEndOfInput, refused, call), failing(kIoError, refused, call)};
+    }
     default: return {};
   }
 }
 
-TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
+using DiskMaker = std::function<std::unique_ptr<Disk>()>;
+
+void sweep(const DiskMaker& make_disk) {
   std::vector<FaultySystemCalls::LoggedCall> clean_log;
   {
-    testing_support::ScratchDir dir;
-    make_frames();
-    FaultySystemCalls calls;
+    const std::unique_ptr<Disk> disk = make_disk();
+    make_frames(*disk);
+    FaultySystemCalls calls(disk->system());
     record_io::ScopedSystemCalls seam(calls);
     record_io::forget_console_binding();
     calls.set_console_input("\n");
     frame_labels::frame_merge_run();
-    for (int frame = 1; frame <= kFrameCount; ++frame) ASSERT_EQ(state_of(frame), FrameState::Merged);
+    record_io::disconnect_all_units();
+    for (int frame = 1; frame <= kFrameCount; ++frame) {
+      ASSERT_EQ(state_of(*disk, frame), FrameState::Merged);
+    }
     clean_log = calls.log();
   }
-  int cases = 0;
+  // Every kind of call that has faults to give is met by the run, so none goes unswept.
+  std::set<Call> met;
+  for (const auto& call : clean_log) met.insert(call.call);
+  for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {
+    const auto call = static_cast<Call>(kind);
+    if (!faults_for(call).empty()) {
+      EXPECT_EQ(met.count(call), 1u) << testing_support::call_name(call) << " never met";
+    }
+  }
+  std::vector<int> nth_of_kind(static_cast<std::size_t>(Call::Count), 0);
   for (std::size_t k = 1; k <= clean_log.size(); ++k) {
     const FaultySystemCalls::LoggedCall& call = clean_log[k - 1];
-    for (const SystemError error : errors_for(call.call)) {
+    const int nth = ++nth_of_kind[static_cast<std::size_t>(call.call)];
+    for (const Fault& fault : faults_for(call.call)) {
       SCOPED_TRACE("call " + std::to_string(k) + " (" + testing_support::call_name(call.call) +
-                   " " + call.target + ") fails with " +
-                   std::to_string(static_cast<int>(error.kind)) + "/" +
-                   std::to_string(error.code));
-      ++cases;
-      testing_support::ScratchDir dir;
-      make_frames();
-      FaultySystemCalls calls;
+                   " " + call.target + ") " + fault.name);
+      const std::unique_ptr<Disk> disk = make_disk();
+      make_frames(*disk);
+      FaultySystemCalls calls(disk->system());
       record_io::ScopedSystemCalls seam(calls);
       record_io::forget_console_binding();
       calls.set_console_input("\n");
-      calls.fail_overall(static_cast<int>(k), error);
+      fault.inject(calls, nth);
       std::optional<record_io::IoFailure> failure;
       try {
         frame_labels::frame_merge_run();
@@ -180,7 +266,7 @@ TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
       }
       record_io::disconnect_all_units();  // as the ending does
 
-      const Expected expected = expected_end(call, error);
+      const Expected expected = fault.expected(call);
       if (expected.condition) {
         ASSERT_TRUE(failure.has_value()) << "the run finished";
         EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(*expected.condition));
@@ -192,7 +278,7 @@ TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
       // Whatever the failure: a run of merged frames, at most one frame in between, the rest
       // untouched.
       int frame = 1;
-      while (frame <= kFrameCount && state_of(frame) == FrameState::Merged) ++frame;
+      while (frame <= kFrameCount && state_of(*disk, frame) == FrameState::Merged) ++frame;
       // The failing frame itself may have ended merged (a refused close deletes all the same).
       if (expected.stopped_at != 0) {
         EXPECT_TRUE(frame == expected.stopped_at ||
@@ -200,14 +286,21 @@ TEST(FaultSweep, EveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
             << "stopped at frame " << frame;
       }
       if (frame <= kFrameCount) {
-        EXPECT_NE(state_of(frame), FrameState::Corrupt);
+        EXPECT_NE(state_of(*disk, frame), FrameState::Corrupt);
         for (int later = frame + 1; later <= kFrameCount; ++later) {
-          EXPECT_EQ(state_of(later), FrameState::Untouched) << "frame " << later;
+          EXPECT_EQ(state_of(*disk, later), FrameState::Untouched) << "frame " << later;
         }
       }
     }
   }
-  EXPECT_GT(cases, 100);
+}
+
+TEST(FaultSweep, OnTheRealDiskEveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
+  sweep([] { return std::make_unique<RealDisk>(); });
+}
+
+TEST(FaultSweep, InMemoryEveryFailingCallEndsTheSame) {
+  sweep([] { return std::make_unique<MemoryDisk>(); });
 }
 
 }  // namespace

@@ -14,11 +14,8 @@ using record_io::SystemError;
 
 namespace {
 
-// The console's streams: handles that no platform gives a file.
-constexpr FileHandle kConsoleInput{-1000};
-constexpr FileHandle kConsoleOutput{-1001};
-
-bool is_console(FileHandle file) { return file == kConsoleInput || file == kConsoleOutput; }
+constexpr FileHandle kConsoleInput = StringConsole::kInput;
+bool is_console(FileHandle file) { return StringConsole::is_console(file); }
 SysResult failed(SystemError error) { return SysResult{-1, error}; }
 bool is_failure(SystemError error) { return error.kind != FailureKind::None; }
 
@@ -69,11 +66,10 @@ SysResult FaultySystemCalls::open_existing(const std::string& path, record_io::U
   const SystemError error = injected(Call::Open, path);
   if (is_failure(error)) return failed(error);
   opened_paths_.push_back(path);
-  const SysResult result = real_.open_existing(path, use, hold, opened);
+  const SysResult result = target().open_existing(path, use, hold, opened);
   if (!result.ok()) return result;
   file_paths_[opened->handle.value] = path;
-  // Read-only as a file is that another program holds or that may not be written.
-  if (error == kReadOnlyOpening) opened->read_only = true;
+  if (count(Call::Open) == read_only_opening_) opened->read_only = true;
   return result;
 }
 
@@ -81,52 +77,42 @@ SysResult FaultySystemCalls::read(FileHandle file, void* buffer, std::size_t siz
   if (file == kConsoleInput) {
     const SystemError error = injected(Call::ConsoleRead, "console");
     if (is_failure(error)) return failed(error);
-    const std::size_t left = console_input_.size() - console_read_at_;
-    std::size_t take = std::min(size, left);
-    if (!console_is_pipe) {
-      // A terminal hands over what was typed up to and including the line end.
-      const std::size_t lf = console_input_.find('\n', console_read_at_);
-      if (lf != std::string::npos) take = std::min(take, lf + 1 - console_read_at_);
-    }
-    std::memcpy(buffer, console_input_.data() + console_read_at_, take);
-    console_read_at_ += take;
-    return SysResult{static_cast<std::int64_t>(take), {}};
+    return console.read(buffer, size);
   }
   const SystemError error = injected(Call::Read, target_of(file));
   if (is_failure(error)) return failed(error);
-  return real_.read(file, buffer, size);
+  return target().read(file, buffer, size);
 }
 
 SysResult FaultySystemCalls::write(FileHandle file, const void* data, std::size_t size) {
   if (is_console(file)) {
     const SystemError error = injected(Call::ConsoleWrite, "console");
     if (is_failure(error)) return failed(error);
-    console_output.append(static_cast<const char*>(data), size);
-    return SysResult{static_cast<std::int64_t>(size), {}};
+    return console.write(data, size);
   }
   const SystemError error = injected(Call::Write, target_of(file));
   if (is_failure(error)) return failed(error);
-  if (error == kShortWrite) size = std::min<std::size_t>(size, 1);
+  if (count(Call::Write) == short_write_) size = std::min<std::size_t>(size, 1);
   if (write_limit_ != 0) size = std::min(size, write_limit_);
-  return real_.write(file, data, size);
+  return target().write(file, data, size);
 }
 
 SysResult FaultySystemCalls::seek(FileHandle file, std::int64_t offset) {
   const SystemError error = injected(Call::Seek, target_of(file));
   if (is_failure(error)) return failed(error);
-  return real_.seek(file, offset);
+  return target().seek(file, offset);
 }
 
 SysResult FaultySystemCalls::seek_to_end(FileHandle file) {
   const SystemError error = injected(Call::Seek, target_of(file));
   if (is_failure(error)) return failed(error);
-  return real_.seek_to_end(file);
+  return target().seek_to_end(file);
 }
 
 SysResult FaultySystemCalls::take_back(FileHandle file, std::int64_t bytes) {
   const SystemError error = injected(Call::TakeBack, target_of(file));
   if (is_failure(error)) return failed(error);
-  return real_.take_back(file, bytes);
+  return target().take_back(file, bytes);
 }
 
 SysResult FaultySystemCalls::close(FileHandle file) {
@@ -134,60 +120,60 @@ SysResult FaultySystemCalls::close(FileHandle file) {
   const SystemError error = injected(Call::Close, target_of(file));
   file_paths_.erase(file.value);
   // The file is closed either way, as a refused close leaves it on every platform here.
-  const SysResult closed = real_.close(file);
+  const SysResult closed = target().close(file);
   return is_failure(error) ? failed(error) : closed;
 }
 
 SysResult FaultySystemCalls::sync(FileHandle file) {
   const SystemError error = injected(Call::Sync, target_of(file));
   if (is_failure(error)) return failed(error);
-  return real_.sync(file);
+  return target().sync(file);
 }
 
 SysResult FaultySystemCalls::sync_working_directory() {
   const SystemError error = injected(Call::SyncDirectory, "directory");
   if (is_failure(error)) return failed(error);
-  return real_.sync_working_directory();
+  return target().sync_working_directory();
 }
 
 SysResult FaultySystemCalls::remove(const std::string& path) {
   const SystemError error = injected(Call::Remove, path);
   if (is_failure(error)) return failed(error);
-  return real_.remove(path);
+  return target().remove(path);
 }
 
 SysResult FaultySystemCalls::kind_of(const std::string& path, record_io::FileKind* kind) {
   const SystemError error = injected(Call::KindOf, path);
   if (is_failure(error)) return failed(error);
-  return real_.kind_of(path, kind);
+  return target().kind_of(path, kind);
 }
 
 SysResult FaultySystemCalls::identify(FileHandle file, record_io::FileId* id) {
   const SystemError error = injected(Call::Identify, target_of(file));
   if (is_failure(error)) return failed(error);
-  return real_.identify(file, id);
+  return target().identify(file, id);
 }
 
 void FaultySystemCalls::system_path(std::string_view name, std::string* path) {
-  real_.system_path(name, path);
+  target().system_path(name, path);
 }
 
 SysResult FaultySystemCalls::full_path(std::string_view name, std::string* path) {
   const SystemError error = injected(Call::FullPath, std::string(name));
   if (is_failure(error)) return failed(error);
-  return real_.full_path(name, path);
+  return target().full_path(name, path);
 }
 
 FileHandle FaultySystemCalls::standard_stream(record_io::Stream stream) {
   const SystemError error = injected(Call::StandardStream, "console");
   if (is_failure(error)) return FileHandle{};
-  return stream == record_io::Stream::Input ? kConsoleInput : kConsoleOutput;
+  return StringConsole::stream(stream);
 }
 
 SysResult FaultySystemCalls::open_console(record_io::Stream stream, FileHandle* console) {
   const SystemError error = injected(Call::OpenConsole, "console");
   if (is_failure(error)) return failed(error);
-  *console = stream == record_io::Stream::Input ? kConsoleInput : kConsoleOutput;
+  *console = StringConsole::stream(stream);
   return SysResult{};
 }
 
@@ -195,17 +181,17 @@ SysResult FaultySystemCalls::stream_kind(FileHandle stream, record_io::FileKind*
   const SystemError error = injected(Call::StreamKind, target_of(stream));
   if (is_failure(error)) return failed(error);
   if (is_console(stream)) {
-    *kind = console_is_pipe ? record_io::FileKind::Pipe : record_io::FileKind::Terminal;
+    *kind = console.kind();
     return SysResult{};
   }
-  return real_.stream_kind(stream, kind);
+  return target().stream_kind(stream, kind);
 }
 
 void* FaultySystemCalls::allocate(std::size_t size) {
   if (is_failure(injected(Call::Allocate, "read-ahead"))) return nullptr;
-  return real_.allocate(size);
+  return target().allocate(size);
 }
 
-void FaultySystemCalls::release(void* memory) { real_.release(memory); }
+void FaultySystemCalls::release(void* memory) { target().release(memory); }
 
 }  // namespace testing_support

@@ -1,6 +1,5 @@
-// A seam for tests: forwards to the platform's real calls, fails chosen ones, counts them, and
-// plays the console from strings (the standard input reads console_input, the standard output
-// appends to console_output).
+// A seam for tests: forwards to another seam (the platform's real calls, or the memory seam),
+// fails chosen calls, counts them, and plays the console from strings (string_console.h).
 #pragma once
 
 #include <array>
@@ -10,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "forwarding_system_calls.h"
 #include "record_io/system_calls.h"
+#include "string_console.h"
 
 namespace testing_support {
 
@@ -30,12 +31,12 @@ inline constexpr record_io::SystemError kInterrupted{record_io::FailureKind::Int
 inline constexpr record_io::SystemError kEndOfInput{record_io::FailureKind::EndOfInput, 32};
 inline constexpr record_io::SystemError kIoError{record_io::FailureKind::Other, 5};
 inline constexpr record_io::SystemError kNoSpace{record_io::FailureKind::Other, 28};
-// Not failures: a write that takes a single byte, an opening that ends read-only.
-inline constexpr record_io::SystemError kShortWrite{record_io::FailureKind::None, -1};
-inline constexpr record_io::SystemError kReadOnlyOpening{record_io::FailureKind::None, -2};
 
-class FaultySystemCalls : public record_io::SystemCalls {
+class FaultySystemCalls : public ForwardingSystemCalls {
  public:
+  explicit FaultySystemCalls(record_io::SystemCalls& target = record_io::platform_system_calls())
+      : ForwardingSystemCalls(target) {}
+
   // The nth call of that kind (1-based) fails with error; with and_after, every later one too.
   void fail(Call call, int nth, record_io::SystemError error, bool and_after = false);
   // The kth call of any kind fails with error; Allocate gives no memory whatever the error, and
@@ -50,6 +51,11 @@ class FaultySystemCalls : public record_io::SystemCalls {
   const std::vector<LoggedCall>& log() const { return log_; }
   // File writes take at most this many bytes a call.
   void limit_writes(std::size_t bytes) { write_limit_ = bytes; }
+  // The nth file write takes a single byte, as a system may take less than it is given.
+  void shorten_writes(int nth) { short_write_ = nth; }
+  // The nth opening ends read-only, as for a file that another program holds or that may not be
+  // written.
+  void open_read_only(int nth) { read_only_opening_ = nth; }
   // Runs action just before the nth call of that kind goes to the system.
   void before(Call call, int nth, std::function<void()> action) {
     actions_.push_back(Action{call, nth, std::move(action)});
@@ -60,12 +66,10 @@ class FaultySystemCalls : public record_io::SystemCalls {
   const std::vector<std::string>& opened_paths() const { return opened_paths_; }
 
   // What the console hands over from now on.
-  void set_console_input(std::string input) {
-    console_input_ = std::move(input);
-    console_read_at_ = 0;
-  }
-  std::string console_output;
-  bool console_is_pipe = true;  // else a terminal, which hands over whole lines
+  void set_console_input(std::string input) { console.set_input(std::move(input)); }
+  StringConsole console;
+  std::string& console_output = console.output;
+  bool& console_is_pipe = console.is_pipe;
 
   record_io::SysResult open_existing(const std::string& path, record_io::Use use,
                                      record_io::Hold hold, record_io::OpenedFile* opened) override;
@@ -90,8 +94,6 @@ class FaultySystemCalls : public record_io::SystemCalls {
                                    record_io::FileKind* kind) override;
   // The console here is strings, which never hang up.
   bool console_hung_up(record_io::FileHandle) override { return false; }
-  void write_report(std::string_view text) override { real_.write_report(text); }
-  std::string describe(int code) override { return real_.describe(code); }
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 
@@ -111,16 +113,15 @@ class FaultySystemCalls : public record_io::SystemCalls {
   record_io::SystemError injected(Call call, const std::string& target);
   std::string target_of(record_io::FileHandle file) const;
 
-  record_io::SystemCalls& real_ = record_io::platform_system_calls();
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int overall_k_ = 0;
   record_io::SystemError overall_error_;
   std::size_t write_limit_ = 0;
+  int short_write_ = 0;
+  int read_only_opening_ = 0;
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   int total_ = 0;
-  std::string console_input_;
-  std::size_t console_read_at_ = 0;
   std::vector<std::string> opened_paths_;
   std::map<std::intptr_t, std::string> file_paths_;
   std::vector<LoggedCall> log_;

@@ -12,8 +12,8 @@ using record_io::SysResult;
 
 namespace {
 
-constexpr FileHandle kConsoleInput{1};
-constexpr FileHandle kConsoleOutput{2};
+constexpr FileHandle kConsoleInput = StringConsole::kInput;
+constexpr FileHandle kConsoleOutput = StringConsole::kOutput;
 SysResult failed(FailureKind kind) { return SysResult{-1, {kind, 1}}; }
 
 }  // namespace
@@ -49,12 +49,7 @@ SysResult MemorySystemCalls::open_existing(const std::string& path, record_io::U
 }
 
 SysResult MemorySystemCalls::read(FileHandle file, void* buffer, std::size_t size) {
-  if (file == kConsoleInput) {
-    const std::size_t take = std::min(size, console_input_.size() - console_read_at_);
-    std::memcpy(buffer, console_input_.data() + console_read_at_, take);
-    console_read_at_ += take;
-    return SysResult{static_cast<std::int64_t>(take), {}};
-  }
+  if (file == kConsoleInput) return console.read(buffer, size);
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
   const std::size_t left = open->offset < open->bytes->size() ? open->bytes->size() - open->offset : 0;
@@ -65,10 +60,7 @@ SysResult MemorySystemCalls::read(FileHandle file, void* buffer, std::size_t siz
 }
 
 SysResult MemorySystemCalls::write(FileHandle file, const void* data, std::size_t size) {
-  if (file == kConsoleOutput) {
-    console_output.append(static_cast<const char*>(data), size);
-    return SysResult{static_cast<std::int64_t>(size), {}};
-  }
+  if (file == kConsoleOutput) return console.write(data, size);
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
   open->bytes->append(static_cast<const char*>(data), size);  // every unit appends
@@ -131,7 +123,7 @@ SysResult MemorySystemCalls::full_path(std::string_view name, std::string* path)
 }
 
 FileHandle MemorySystemCalls::standard_stream(record_io::Stream stream) {
-  return stream == record_io::Stream::Input ? kConsoleInput : kConsoleOutput;
+  return StringConsole::stream(stream);
 }
 
 SysResult MemorySystemCalls::open_console(record_io::Stream stream, FileHandle* console) {
@@ -140,7 +132,7 @@ SysResult MemorySystemCalls::open_console(record_io::Stream stream, FileHandle* 
 }
 
 SysResult MemorySystemCalls::stream_kind(FileHandle, record_io::FileKind* kind) {
-  *kind = record_io::FileKind::Pipe;
+  *kind = console.kind();
   return SysResult{};
 }
 

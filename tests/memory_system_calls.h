@@ -9,6 +9,7 @@
 #include <string>
 
 #include "record_io/system_calls.h"
+#include "string_console.h"
 
 namespace testing_support {
 
@@ -18,11 +19,9 @@ class MemorySystemCalls : public record_io::SystemCalls {
   // The file's bytes, or none when there is no such file.
   std::optional<std::string> file(const std::string& name) const;
 
-  void set_console_input(std::string input) {
-    console_input_ = std::move(input);
-    console_read_at_ = 0;
-  }
-  std::string console_output;
+  void set_console_input(std::string input) { console.set_input(std::move(input)); }
+  StringConsole console;
+  std::string& console_output = console.output;
   std::string reports;
 
   record_io::SysResult open_existing(const std::string& path, record_io::Use use,
@@ -63,8 +62,6 @@ class MemorySystemCalls : public record_io::SystemCalls {
   std::map<std::string, std::shared_ptr<std::string>> files_;
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 100;
-  std::string console_input_;
-  std::size_t console_read_at_ = 0;
 };
 
 }  // namespace testing_support

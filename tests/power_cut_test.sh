@@ -62,8 +62,9 @@ umount "$work/after"
 # Each frame's sync before its label file's deletion; the directory's after the last one.
 rm -f "$work/disk"/FRAME*
 make_frames "$work/disk"
-(cd "$work/disk" && echo | strace -f -qq -e trace=fdatasync,fsync,unlink -o "$work/trace" \
-  "$tool" >/dev/null)
+# A sanitized build's leak check cannot run under strace.
+(cd "$work/disk" && echo | ASAN_OPTIONS=detect_leaks=0 \
+  strace -f -qq -e trace=fdatasync,fsync,unlink -o "$work/trace" "$tool" >/dev/null)
 awk -v frames=$frames '
   /fdatasync\(/ { synced = 1; next }
   /unlink\(/ { if (!synced) { print "deleted before its sync: " $0; bad = 1 } synced = 0; ++deleted; next }

@@ -3,6 +3,7 @@
 // deleted before it is closed.
 #include <gtest/gtest.h>
 
+#include "faulty_system_calls.h"
 #include "record_io/system_calls.h"
 #include "scratch_dir.h"
 
@@ -53,6 +54,15 @@ TEST(Seam, AnOpeningWithoutHoldReadsOnlyAndLeavesTheFileToOthers) {
   calls.close(writer.handle);
   calls.close(reader.handle);
   EXPECT_FALSE(testing_support::exists("f.pov"));
+}
+
+// A report goes out by the platform's own calls, never back through the seam, which may be a
+// test's or the very thing that failed.
+TEST(Seam, TheReportIsWrittenWithoutTheSeam) {
+  testing_support::FaultySystemCalls calls;
+  record_io::ScopedSystemCalls seam(calls);
+  record_io::platform_system_calls().write_report("framelabels: the seam test's own report\n");
+  EXPECT_EQ(calls.total(), 0);
 }
 
 }  // namespace

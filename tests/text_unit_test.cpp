@@ -27,7 +27,6 @@ using testing_support::expect_failure_kind;
 using testing_support::kAccessRefused;
 using testing_support::kIoError;
 using testing_support::kNoSpace;
-using testing_support::kReadOnlyOpening;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -372,7 +371,7 @@ TEST_F(TextUnitTest, OpeningRealNames) {
 
 TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
   write_file("labels.pov", "a\n");
-  calls.fail(Call::Open, 1, kReadOnlyOpening);
+  calls.open_read_only(1);
   record_io::TextUnit& unit = record_io::open_for_reading(11, name("labels.pov"));
   EXPECT_TRUE(unit.read_only);
   EXPECT_EQ(read_next(unit), columns_of("a"));

@@ -1,0 +1,54 @@
+// The console of the test seams, as strings: standard input reads what was set, standard output
+// appends to output. A pipe hands over what is asked for; a terminal up to the end of a line.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "record_io/system_calls.h"
+
+namespace testing_support {
+
+class StringConsole {
+ public:
+  // Handles that no platform gives a file.
+  static constexpr record_io::FileHandle kInput{-1000};
+  static constexpr record_io::FileHandle kOutput{-1001};
+  static bool is_console(record_io::FileHandle file) { return file == kInput || file == kOutput; }
+
+  void set_input(std::string input) {
+    input_ = std::move(input);
+    read_at_ = 0;
+  }
+  std::string output;
+  bool is_pipe = true;  // else a terminal, which hands over whole lines
+
+  static record_io::FileHandle stream(record_io::Stream stream) {
+    return stream == record_io::Stream::Input ? kInput : kOutput;
+  }
+  record_io::FileKind kind() const {
+    return is_pipe ? record_io::FileKind::Pipe : record_io::FileKind::Terminal;
+  }
+
+  record_io::SysResult read(void* buffer, std::size_t size) {
+    std::size_t take = std::min(size, input_.size() - read_at_);
+    if (!is_pipe) {
+      const std::size_t lf = input_.find('\n', read_at_);
+      if (lf != std::string::npos) take = std::min(take, lf + 1 - read_at_);
+    }
+    std::memcpy(buffer, input_.data() + read_at_, take);
+    read_at_ += take;
+    return record_io::SysResult{static_cast<std::int64_t>(take), {}};
+  }
+  record_io::SysResult write(const void* data, std::size_t size) {
+    output.append(static_cast<const char*>(data), size);
+    return record_io::SysResult{static_cast<std::int64_t>(size), {}};
+  }
+
+ private:
+  std::string input_;
+  std::size_t read_at_ = 0;
+};
+
+}  // namespace testing_support
