@@ -3,6 +3,11 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
+# Every time stamp in an archive is the last commit's (in a source tarball, where there is no
+# history, its files carry that time), so that the same commit gives the same packages.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
+export SOURCE_DATE_EPOCH
+
 PREFIX ?= /usr/local
 
 FUZZ_SECONDS ?= 20
@@ -17,7 +22,7 @@ PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-
 	e2fsprogs strace
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
-	test-windows setup-windows package-windows
+	test-windows setup-windows package-windows dist check-reproducible
 
 all: build
 
@@ -101,6 +106,21 @@ test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt build
 	  TMPDIR=$$wine_tmp FRAMELABELS_WINDOWS_BUILD=$(WINDOWS_BUILD) \
 	    $(BUILD)/tests/windows_end_to_end_tests || status=$$?; \
 	  TMPDIR=$$wine_tmp /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$$wine_tmp"; exit $$status
+
+VERSION := $(shell sed -n 's/^project(framelabels VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
+# The source tarball of the commit checked out: git archive gives every file the commit's time,
+# and gzip -n leaves out its own name and time, so the same commit gives the same tarball.
+dist:
+	mkdir -p $(BUILD)
+	git archive --format=tar --prefix=framelabels-$(VERSION)/ HEAD | gzip -9 -n \
+	  > $(BUILD)/framelabels-$(VERSION).tar.gz
+	@echo "$(BUILD)/framelabels-$(VERSION).tar.gz"
+
+# Builds every release artifact twice, from two clones of the last commit in different
+# directories, at different times and with different JOBS, and compares them byte for byte.
+check-reproducible: setup setup-windows
+	sh tests/reproducible_test.sh
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -21,7 +21,7 @@ set(CMAKE_CXX_FLAGS_INIT "-isystem ${mingw_gcc}/include/c++ -isystem ${mingw_gcc
 set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gcodeview -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gcodeview -DNDEBUG")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-fuse-ld=lld -L${mingw_gcc} -static -lpthread -Wno-unused-command-line-argument")
+    "-fuse-ld=lld -L${mingw_gcc} -static -lpthread -Wno-unused-command-line-argument -Wl,--no-insert-timestamp")
 
 # The tests run under wine.
 find_program(WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)

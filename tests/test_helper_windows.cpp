@@ -4,9 +4,12 @@
 //
 //   framelabels_test_helper.exe [--hold=SHARE:FILE]... [--event=EVENT:TRIGGER] -- PROGRAM [ARG]...
 //   framelabels_test_helper.exe --describe CODE
+//   framelabels_test_helper.exe --version-info EXE
 //
 // The second form prints the system's description of a Win32 error code, without its line break,
-// in UTF-8: what the tool's system line must say, whatever the system's wording.
+// in UTF-8: what the tool's system line must say, whatever the system's wording. The third prints
+// what GetFileVersionInfoW reads of EXE, a line "Name=value" for each field, and "manifest: " with
+// the exe's application manifest.
 //
 // SHARE is what the holder lets others do: any of r, w, d (read, write, delete), or "none".
 // EVENT is break or close: once the file TRIGGER exists, the event reaches the program the way the
@@ -84,7 +87,33 @@ int describe(DWORD code) {
 
 }  // namespace
 
+// The version fields of exe and its manifest, as Windows reads them.
+int version_info(const wchar_t* exe) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe, &ignored);
+  std::vector<char> info(size);
+  if (size == 0 || !GetFileVersionInfoW(exe, 0, size, info.data())) return 1;
+  for (const wchar_t* field : {L"FileDescription", L"FileVersion", L"ProductVersion", L"ProductName",
+                               L"LegalCopyright", L"OriginalFilename", L"InternalName"}) {
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + field;
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length)) {
+      std::printf("%ls=%ls\n", field, value);
+    }
+  }
+  const HMODULE module = LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  const HRSRC manifest =
+      module != nullptr ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
+  if (manifest != nullptr) {
+    const char* text = static_cast<const char*>(LockResource(LoadResource(module, manifest)));
+    std::printf("manifest: %.*s\n", static_cast<int>(SizeofResource(module, manifest)), text);
+  }
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && std::wstring(argv[1]) == L"--version-info") return version_info(argv[2]);
   if (argc == 3 && std::wstring(argv[1]) == L"--describe") {
     return describe(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   }

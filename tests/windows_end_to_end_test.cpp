@@ -408,6 +408,29 @@ TEST_F(WindowsTool, TheListingNamesItsRoutinesWhereverTheExeLies) {
       << result.err;
 }
 
+// The exe says what it is: the version fields that its Properties show, from the project's one
+// version, and a manifest that runs it as the invoker, aware of long paths.
+TEST_F(WindowsTool, TheExeCarriesItsVersionAndManifest) {
+  ToolOptions options;
+  options.command = {WINE_RUNNER, windows_build() + "/tests/framelabels_test_helper.exe",
+                     "--version-info", windows_build() + "/framelabels.exe"};
+  const ToolResult result = testing_support::run_tool(".", "", options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string version = FRAMELABELS_VERSION;
+  const std::vector<std::string> fields = {
+      "FileVersion=" + version, "ProductVersion=" + version, "ProductName=framelabels",
+      "OriginalFilename=framelabels.exe", "InternalName=framelabels",
+      "FileDescription=framelabels: appends the labels of numbered POV-Ray frames",
+      "LegalCopyright=Copyright 2026 The framelabels developers"};
+  for (const std::string& field : fields) {
+    EXPECT_NE(result.out.find(field), std::string::npos) << field << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("manifest: <?xml"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("level=\"asInvoker\""), std::string::npos);
+  EXPECT_NE(result.out.find("<longPathAware"), std::string::npos);
+  EXPECT_NE(result.out.find("version=\"" + version + ".0\""), std::string::npos);
+}
+
 TEST_F(WindowsTool, StandardInputAtItsEnd) {
   {
     const ToolResult result = run("");
@@ -499,10 +522,15 @@ TEST_F(WindowsTool, TheZipIsTheWholeInstallation) {
   for (const auto& entry : std::filesystem::directory_iterator("unpacked")) {
     names.insert(entry.path().filename().string());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"README.txt", "framelabels.exe", "framelabels.pdb"}));
+  EXPECT_EQ(names, (std::set<std::string>{"LICENSE.txt", "README.txt", "framelabels.exe",
+                                           "framelabels.pdb"}));
   const std::string readme = read_file("unpacked/README.txt");
   EXPECT_NE(readme.find("## On Windows"), std::string::npos);
   EXPECT_EQ(lines_of(readme).find("a bare LF"), std::string::npos);
+  // The licence, as section 4(a) of the Apache License asks, in CR LF lines.
+  const std::string licence = read_file("unpacked/LICENSE.txt");
+  EXPECT_NE(licence.find("Apache License"), std::string::npos);
+  EXPECT_EQ(lines_of(licence).find("a bare LF"), std::string::npos);
 
   write_file("FRAME0001.pov", "merged\r\n");
   const ToolResult result = run("\r\n", under_wine({}, dir.path() + "/unpacked/framelabels.exe"));

@@ -1,0 +1,43 @@
+#!/bin/sh
+# reproducible_test.sh: the same commit gives the same release artifacts, byte for byte, whatever
+# the checkout's directory, the time of the build and JOBS. Builds them twice, from two clones of
+# the last commit in directories of different names and depths, and compares; where they differ,
+# diffoscope (when installed) shows how. The stack listing must still name its routines from the
+# packaged debug file and the PDB: the end-to-end tests check that on the builds themselves.
+set -eu
+repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-repro-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+version=$(sed -n 's/^project(framelabels VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+artifacts="build/framelabels_${version}_amd64.deb build/framelabels-dbg_${version}_amd64.deb
+build/framelabels-${version}.tar.gz build-windows/framelabels.exe build-windows/framelabels.pdb
+build-windows/framelabels-${version}-win64.zip"
+if [ -n "${FRAMELABELS_ARM64:-}" ]; then
+  artifacts="$artifacts build-arm64/framelabels_${version}_arm64.deb
+build-arm64/framelabels-dbg_${version}_arm64.deb"
+fi
+
+build() {  # build DIRECTORY JOBS
+  git clone -q --no-hardlinks "$repo" "$1"
+  (cd "$1" && make -s package package-windows dist JOBS="$2" CMAKE_FLAGS=-DBUILD_TESTING=OFF \
+     ${FRAMELABELS_ARM64:+package-arm64} >"$1.log" 2>&1) || { tail -30 "$1.log"; exit 1; }
+}
+build "$scratch/a" 1
+sleep 2  # another second on every clock
+build "$scratch/second/checkout/of/framelabels" "$(nproc)"
+
+status=0
+for artifact in $artifacts; do
+  first=$scratch/a/$artifact
+  second=$scratch/second/checkout/of/framelabels/$artifact
+  if cmp -s "$first" "$second"; then
+    echo "same: $artifact ($(sha256sum "$first" | cut -c1-16))"
+  else
+    echo "DIFFERENT: $artifact"
+    if command -v diffoscope >/dev/null 2>&1; then
+      diffoscope --no-progress "$first" "$second" | head -60 || true
+    fi
+    status=1
+  fi
+done
+exit $status
