@@ -107,7 +107,7 @@ test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt build
 	    $(BUILD)/tests/windows_end_to_end_tests || status=$$?; \
 	  TMPDIR=$$wine_tmp /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$$wine_tmp"; exit $$status
 
-VERSION := $(shell sed -n 's/^project(framelabels VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+VERSION := $(shell sed -n 's/^project.framelabels VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # The source tarball of the commit checked out: git archive gives every file the commit's time,
 # and gzip -n leaves out its own name and time, so the same commit gives the same tarball.
