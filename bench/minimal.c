@@ -14,7 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum { kColumns = 200, kBlock = 8192 };
+/* Reads start at kBlock and double while one record is longer than the block, up to kLargest. */
+enum { kColumns = 200, kBlock = 8192, kLargest = 2 << 20 };
 
 static const char kMarker[] = "This povray file contains only the labels";
 static const char kBanner[] = " framelabels: frame label merger release 2026-12-22\r\n";
@@ -44,7 +45,8 @@ struct Record {
 
 struct Reader {
   int fd;
-  char block[kBlock];
+  char block[kLargest];
+  size_t size; /* what the next read asks for */
   size_t at, end;
   int at_eof;
 };
@@ -55,7 +57,8 @@ static int next_record(struct Reader* in, struct Record* record) {
   for (;;) {
     if (in->at == in->end) {
       if (in->at_eof) break;
-      const ssize_t got = read(in->fd, in->block, kBlock);
+      if (record->total >= in->size && in->size < kLargest) in->size *= 2;
+      const ssize_t got = read(in->fd, in->block, in->size);
       if (got < 0) fail();
       if (got == 0) {
         in->at_eof = 1;
@@ -106,6 +109,7 @@ static struct Reader in; /* not cleared per frame: only fd and the counters matt
 static void merge(const char* label_name, int scene) {
   int written = 0;
   in.fd = open_locked(label_name);
+  in.size = kBlock;
   in.at = in.end = 0;
   in.at_eof = 0;
   struct Record record;

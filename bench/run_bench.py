@@ -36,6 +36,7 @@ WORKLOADS = [
     ("2000 frames x 100 lines", ["2000", "100"], 2000),
     ("9999 frames x 10 lines", ["9999", "10"], 9999),
     ("200 frames x 5000 lines", ["200", "5000"], 200),
+    ("1 frame, one 256 MiB line", ["--huge-line", str(1 << 28)], 1),
     ("1 frame, one 1 GiB line", ["--huge-line", str(1 << 30)], 1),
 ]
 

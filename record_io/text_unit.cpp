@@ -146,6 +146,7 @@ bool is_a_connected_file(FileHandle file) {
   unit.read_only = opened.read_only;
   unit.held_elsewhere = opened.held_elsewhere;
   unit.unsynced = false;
+  unit.block = kReadBlock;
   unit.begin = unit.end = 0;
   unit.buffer_offset = 0;
   // Records are always written at the end (the file appends); an appending unit has nothing
@@ -157,26 +158,42 @@ bool is_a_connected_file(FileHandle file) {
 }
 
 // Makes room behind the undelivered bytes (there are none) and reads one block. The record
-// starting at record_start stays in memory while it is shorter than a block, so stepping back
-// onto it is free; a longer one is streamed through and only its start offset is kept.
+// starting at record_start stays in memory while it fits beside a block, so stepping back onto it
+// is free; a longer one is streamed through and only its start offset is kept. A record longer
+// than the block makes the block twice as large, up to kLargestReadBlock.
 std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   SystemCalls& calls = system_calls();
-  if (unit.read_ahead == nullptr) {
-    unit.read_ahead = static_cast<char*>(calls.allocate(kReadAheadCapacity));
-    if (unit.read_ahead == nullptr) return static_cast<std::int32_t>(Condition::NoBufferMemory);
-  }
   std::size_t keep_from = unit.end;
   if (record_start >= unit.buffer_offset) {
     keep_from = static_cast<std::size_t>(record_start - unit.buffer_offset);
   }
-  if (unit.end - keep_from > kReadAheadCapacity - kReadBlock) keep_from = unit.end;
+  const bool long_record = record_start < unit.buffer_offset || unit.end - keep_from >= unit.block;
+  if (long_record && unit.block < kLargestReadBlock) unit.block *= 2;
+  char* to = unit.read_ahead;
+  if (unit.capacity < 2 * unit.block) {
+    to = static_cast<char*>(calls.allocate(2 * unit.block));
+    if (to == nullptr && unit.read_ahead == nullptr) {
+      return static_cast<std::int32_t>(Condition::NoBufferMemory);
+    }
+    if (to == nullptr) {
+      to = unit.read_ahead;  // no more memory: the reads stay the size they were
+      unit.block = unit.capacity / 2;
+    }
+  }
+  const std::size_t capacity = to == unit.read_ahead ? unit.capacity : 2 * unit.block;
+  if (unit.end - keep_from > capacity - unit.block) keep_from = unit.end;
   const std::size_t kept = unit.end - keep_from;
-  std::memmove(unit.read_ahead, unit.read_ahead + keep_from, kept);
+  if (kept != 0) std::memmove(to, unit.read_ahead + keep_from, kept);
+  if (to != unit.read_ahead) {
+    calls.release(unit.read_ahead);
+    unit.read_ahead = to;
+    unit.capacity = capacity;
+  }
   unit.buffer_offset += static_cast<std::int64_t>(keep_from);
   unit.begin = unit.end = kept;
 
   const SysResult got = retry_if_interrupted(
-      [&] { return calls.read(unit.file, unit.read_ahead + unit.end, kReadBlock); });
+      [&] { return calls.read(unit.file, unit.read_ahead + unit.end, unit.block); });
   if (!got.ok()) {
     unit.last_read_error = got.error;
     return static_cast<std::int32_t>(Condition::ReadError);
@@ -418,6 +435,7 @@ void disconnect_all_units() {
     if (slot.connected) disconnect(slot.unit);
     calls.release(slot.unit.read_ahead);
     slot.unit.read_ahead = nullptr;
+    slot.unit.capacity = 0;
   }
 }
 

@@ -18,10 +18,13 @@ namespace record_io {
 inline constexpr std::int32_t kRecordRead = 0;
 inline constexpr std::int32_t kEndOfFile = -1;
 
-// The read-ahead takes whole blocks; it holds two so that a record shorter than a block is always
-// in memory whole when it has been read, and stepping back onto it needs no system call.
+// The read-ahead takes whole blocks, kReadBlock at first; while one record is longer than the
+// block, each read takes twice as much as the one before, up to kLargestReadBlock, so that a long
+// line costs few reads and bounded memory. It holds two blocks, so that a record shorter than a
+// block is always in memory whole when it has been read, and stepping back onto it needs no
+// system call.
 inline constexpr std::size_t kReadBlock = 8192;
-inline constexpr std::size_t kReadAheadCapacity = 2 * kReadBlock;
+inline constexpr std::size_t kLargestReadBlock = std::size_t{2} << 20;
 
 inline constexpr std::string_view kClosedUnitName = "\"Unknown\"";
 

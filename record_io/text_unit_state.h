@@ -29,6 +29,8 @@ struct TextUnit {
   // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
   // read_ahead[0] stands at file offset buffer_offset.
   char* read_ahead = nullptr;
+  std::size_t capacity = 0;       // of read_ahead; kept, as the memory is, from unit to unit
+  std::size_t block = kReadBlock;  // what the next read asks for
   std::size_t begin = 0;
   std::size_t end = 0;
   std::int64_t buffer_offset = 0;

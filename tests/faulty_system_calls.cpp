@@ -80,6 +80,8 @@ SysResult FaultySystemCalls::read(FileHandle file, void* buffer, std::size_t siz
     return console.read(buffer, size);
   }
   const SystemError error = injected(Call::Read, target_of(file));
+  largest_read_ = std::max(largest_read_, size);
+  last_read_size_ = size;
   if (is_failure(error)) return failed(error);
   return target().read(file, buffer, size);
 }

@@ -62,6 +62,9 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   }
 
   int count(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+  // What file reads asked for: the most, and the last.
+  std::size_t largest_read() const { return largest_read_; }
+  std::size_t last_read_size() const { return last_read_size_; }
   int total() const { return total_; }
   const std::vector<std::string>& opened_paths() const { return opened_paths_; }
 
@@ -119,6 +122,8 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   record_io::SystemError overall_error_;
   std::size_t write_limit_ = 0;
   int short_write_ = 0;
+  std::size_t largest_read_ = 0;
+  std::size_t last_read_size_ = 0;
   int read_only_opening_ = 0;
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   int total_ = 0;

@@ -233,13 +233,47 @@ TEST_F(TextUnitTest, ReadFailuresAreStatusesAndLeaveTheUnitUsable) {
 }
 
 TEST_F(TextUnitTest, AFailedReadInsideALongRecordLeavesTheUnitAtItsStart) {
-  // Longer than the read-ahead, so that its start has been streamed through when the read fails.
-  const std::string record = "START" + std::string(3 * record_io::kReadBlock, 'h');
-  record_io::TextUnit& unit = open_reading(record + "\nnext\n");
-  calls.fail(Call::Read, 3, kIoError);  // the first two blocks are in memory, then it streams
-  EXPECT_EQ(read_next(unit), "<status 39>");
+  struct Case {
+    const char* name;
+    std::size_t length;
+    int failing_read;
+    int seeks;  // back to the record's start
+  } cases[] = {
+      // Still in memory when the read fails: the unit steps back without a call.
+      {"in the read-ahead", 3 * record_io::kReadBlock, 3, 0},
+      // Longer than the read-ahead at its largest: its start is streamed through by read 10.
+      {"streamed through", std::size_t{5} << 20, 10, 1},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string record = "START" + std::string(row.length, 'h');
+    record_io::TextUnit& unit = open_reading(record + "\nnext\n");
+    const int seeks = calls.count(Call::Seek);
+    calls.fail(Call::Read, calls.count(Call::Read) + row.failing_read, kIoError);
+    EXPECT_EQ(read_next(unit), "<status 39>");
+    EXPECT_EQ(read_next(unit), columns_of(record.substr(0, 200)));
+    EXPECT_EQ(read_next(unit), columns_of("next"));
+    EXPECT_EQ(calls.count(Call::Seek) - seeks, row.seeks);
+    record_io::close_unit(unit);
+  }
+}
+
+// A record longer than the block makes every next read twice as large, up to the largest block:
+// a line of 5 MiB takes 10 reads, not 640, and no read asks for more than kLargestReadBlock.
+TEST_F(TextUnitTest, ALongRecordIsReadInGrowingBlocks) {
+  const std::string record(std::size_t{5} << 20, 'g');
+  record_io::TextUnit& unit = open_reading(record + "\nshort\n" + std::string(100, 's') + "\n");
   EXPECT_EQ(read_next(unit), columns_of(record.substr(0, 200)));
-  EXPECT_EQ(read_next(unit), columns_of("next"));
+  EXPECT_EQ(read_next(unit), columns_of("short"));
+  EXPECT_EQ(read_next(unit), columns_of(std::string(100, 's')));
+  EXPECT_EQ(read_next(unit), kEof);
+  EXPECT_EQ(calls.count(Call::Read), 10 + 1);  // and the one that meets the end
+  EXPECT_EQ(calls.largest_read(), record_io::kLargestReadBlock);
+  // The next unit starts small again.
+  record_io::close_unit(unit);
+  record_io::TextUnit& next = open_reading("a\n");
+  EXPECT_EQ(read_next(next), columns_of("a"));
+  EXPECT_EQ(calls.last_read_size(), record_io::kReadBlock);
 }
 
 TEST_F(TextUnitTest, NoMemoryForTheReadAheadIsStatus98) {
@@ -263,7 +297,8 @@ TEST_F(TextUnitTest, SkipRaisesReadFailures) {
 }
 
 TEST_F(TextUnitTest, RefusedRepositioningRaises23) {
-  record_io::TextUnit& unit = open_reading(std::string(30000, 'h') + "\nnext\n");
+  // Longer than the read-ahead holds at its largest, so that stepping back needs the system.
+  record_io::TextUnit& unit = open_reading(std::string(std::size_t{5} << 20, 'h') + "\nnext\n");
   read_next(unit);
   calls.fail(Call::Seek, 1, kIoError);
   expect_failure([&] { record_io::step_back(unit); }, Condition::BackspaceError, 11, path("f.txt"),
