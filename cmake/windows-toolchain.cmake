@@ -18,9 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${mingw_gcc}/include/c++ -isystem ${mingw_gcc}/include/c++/${target}")
 # CodeView debug information, which DbgHelp reads from the PDB.
-# The PDB keeps no compiler command line, which names the checkout's directory.
-set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gcodeview -gno-codeview-command-line -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gcodeview -gno-codeview-command-line -DNDEBUG")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gcodeview -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g -gcodeview -DNDEBUG")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-fuse-ld=lld -L${mingw_gcc} -static -lpthread -Wno-unused-command-line-argument -Wl,--no-insert-timestamp")
 
