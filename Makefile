@@ -22,7 +22,8 @@ PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-
 	e2fsprogs strace
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
-	test-windows setup-windows package-windows dist check-reproducible
+	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \
+	package-arm64 test-arm64
 
 all: build
 
@@ -107,6 +108,28 @@ test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt build
 	    $(BUILD)/tests/windows_end_to_end_tests || status=$$?; \
 	  TMPDIR=$$wine_tmp /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$$wine_tmp"; exit $$status
 
+# Linux on 64-bit ARM: cross-built with Debian's aarch64 compiler, its tests run under qemu-user.
+ARM64_BUILD ?= build-arm64
+ARM64_PACKAGES := g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user googletest
+
+setup-arm64:
+	@sh .ci/install-packages $(ARM64_PACKAGES)
+
+$(ARM64_BUILD)/CMakeCache.txt: | setup-arm64
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+arm64: setup setup-arm64 $(ARM64_BUILD)/CMakeCache.txt
+	cmake --build $(ARM64_BUILD) -j $(JOBS)
+
+# build-arm64/framelabels_VERSION_arm64.deb and its -dbg package.
+package-arm64: arm64
+	cd $(ARM64_BUILD) && cpack -G DEB
+
+# The unit tests and the end-to-end tests of the arm64 build, the tool started through qemu.
+test-arm64: arm64
+	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 VERSION := $(shell sed -n 's/^project.framelabels VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # The source tarball of the commit checked out: git archive gives every file the commit's time,
@@ -119,8 +142,8 @@ dist:
 
 # Builds every release artifact twice, from two clones of the last commit in different
 # directories, at different times and with different JOBS, and compares them byte for byte.
-check-reproducible: setup setup-windows
-	sh tests/reproducible_test.sh
+check-reproducible: setup setup-windows setup-arm64
+	FRAMELABELS_ARM64=1 sh tests/reproducible_test.sh
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD)

@@ -11,6 +11,10 @@ set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/framelabels)
 install(TARGETS framelabels RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(CODE "set(FRAMELABELS_INSTALLED \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/framelabels\")"
         COMPONENT tool)
+# The binutils of the target (the cross ones for arm64).
+install(CODE "set(FRAMELABELS_STRIP \"${CMAKE_STRIP}\")" COMPONENT tool)
+install(CODE "set(FRAMELABELS_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(FRAMELABELS_READELF \"${CMAKE_READELF}\")"
+        COMPONENT debug)
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/strip_installed.cmake COMPONENT tool)
 install(CODE "set(FRAMELABELS_BUILT \"$<TARGET_FILE:framelabels>\")" COMPONENT debug)
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_debug_info.cmake COMPONENT debug)
@@ -66,7 +70,14 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL tool debug)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # dpkg-shlibdeps knows only the build machine's libraries; the tool needs the same three
+  # libraries everywhere, so the dependencies are those it computes for amd64.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 4.2), libstdc++6 (>= 6)")
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)  # the install scripts strip, keeping the debug information apart

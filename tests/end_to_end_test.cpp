@@ -108,8 +108,8 @@ TEST_F(EndToEnd, ArgumentsChangeNothing) {
 
 TEST_F(EndToEnd, APipedLineIsTakenAndNothingBehindIt) {
   // Through a real pipe and a shell: what follows the line is still there for the next reader.
-  const std::string command = "printf '\\nrest\\n' | { '" + std::string(FRAMELABELS_BINARY) +
-                              "' >/dev/null; cat; } > after.txt";
+  const std::string command = "printf '\\nrest\\n' | { " + testing_support::tool_shell_command() +
+                              " >/dev/null; cat; } > after.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(read_file("after.txt"), "rest\n");
 }

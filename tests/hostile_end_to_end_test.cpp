@@ -164,7 +164,7 @@ TEST_F(Hostile, AClosedTerminalWithTheHangUpIgnoredIsTheEndOfInput) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGHUP, SIG_IGN);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(FRAMELABELS_BINARY, FRAMELABELS_BINARY, static_cast<char*>(nullptr));
+    testing_support::exec_tool();
     _exit(127);
   }
   close(err[1]);

@@ -98,7 +98,7 @@ TEST(Interrupts, ClosingTheTerminalIsTheCloseEvent) {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       if (chdir(run_dir.c_str()) != 0) _exit(126);
-      execl(FRAMELABELS_BINARY, FRAMELABELS_BINARY, static_cast<char*>(nullptr));
+      testing_support::exec_tool();
       _exit(127);
     }
     close(err[1]);

@@ -4,6 +4,8 @@
 # real report names the frame run's routines with their source lines when the debug package's
 # file is where the system looks for it, and reads Unknown when it is not.
 set -eu
+# Where the tool was cross-built: the emulator that runs it (words, as a shell splits them).
+emulator=${FRAMELABELS_EMULATOR:-}
 build=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -53,9 +55,9 @@ report() {  # report LISTING_VISIBLE: the condition lines and the named rows of 
     if [ "$1" = yes ]; then
       # The debug package's files where the system keeps them, for this command alone.
       unshare --mount sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib" /usr/lib &&
-        cd "$2" && exec "$3" </dev/null' sh "$root" "$frames" "$tool" 2>&1 >/dev/null || true
+        cd "$2" && exec $4 "$3" </dev/null' sh "$root" "$frames" "$tool" "$emulator" 2>&1 >/dev/null || true
     else
-      (cd "$frames" && "$tool" </dev/null 2>&1 >/dev/null) || true
+      (cd "$frames" && $emulator "$tool" </dev/null 2>&1 >/dev/null) || true
     fi | grep -v -E '^(Image .*|.{17}  [0-9A-F]{8}  Unknown {10}     Unknown  Unknown)$' || true
   done
 }

@@ -6,6 +6,8 @@
 # file gone. strace shows each sync before its deletion. Needs root, loop devices and strace;
 # skips (77) without them.
 set -eu
+# Where the tool was cross-built: the emulator that runs it (words, as a shell splits them).
+emulator=${FRAMELABELS_EMULATOR:-}
 tool=$(realpath "$1")
 frames=100
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root"; exit 77; }
@@ -38,7 +40,7 @@ make_frames() {
 make_frames "$work/disk"
 sync
 
-(cd "$work/disk" && echo | "$tool" >/dev/null)
+(cd "$work/disk" && echo | $emulator "$tool" >/dev/null)
 # Long enough for the journal's own commit (5 s), too short for the data's writeback (30 s):
 # the moment when a power cut loses what was not synced.
 sleep 7
@@ -64,10 +66,10 @@ rm -f "$work/disk"/FRAME*
 make_frames "$work/disk"
 # A sanitized build's leak check cannot run under strace.
 (cd "$work/disk" && echo | ASAN_OPTIONS=detect_leaks=0 \
-  strace -f -qq -e trace=fdatasync,fsync,unlink -o "$work/trace" "$tool" >/dev/null)
+  strace -f -qq -e trace=fdatasync,fsync,unlink,unlinkat -o "$work/trace" $emulator "$tool" >/dev/null)
 awk -v frames=$frames '
   /fdatasync\(/ { synced = 1; next }
-  /unlink\(/ { if (!synced) { print "deleted before its sync: " $0; bad = 1 } synced = 0; ++deleted; next }
+  /unlink(at)?\(/ { if (!synced) { print "deleted before its sync: " $0; bad = 1 } synced = 0; ++deleted; next }
   /fsync\(/ { if (deleted == frames) directory = 1; next }
   END {
     if (deleted != frames) { print deleted " deletions"; bad = 1 }

@@ -108,13 +108,14 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
     }
     if (options.refuse_locks_with != 0 && !refuse_locks(options.refuse_locks_with)) _exit(123);
     std::vector<char*> argv;
-    if (options.command.empty()) argv.push_back(const_cast<char*>(FRAMELABELS_BINARY));
-    for (const std::string& word : options.command) argv.push_back(const_cast<char*>(word.c_str()));
+    const std::vector<std::string> command = options.command.empty() ? tool_command()
+                                                                      : options.command;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     for (const std::string& argument : options.arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -192,6 +193,34 @@ ToolResult RunningTool::finish(bool keep_input) {
   pid_ = -1;
   result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result_;
+}
+
+std::vector<std::string> tool_command() {
+  std::vector<std::string> command;
+#if defined(FRAMELABELS_EMULATOR)
+  std::string words = FRAMELABELS_EMULATOR;
+  for (std::size_t at = 0; at < words.size();) {
+    const std::size_t end = std::min(words.find('|', at), words.size());
+    if (end > at) command.push_back(words.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  command.emplace_back(FRAMELABELS_BINARY);
+  return command;
+}
+
+void exec_tool() {
+  const std::vector<std::string> command = tool_command();
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+}
+
+std::string tool_shell_command() {
+  std::string line;
+  for (const std::string& word : tool_command()) line += (line.empty() ? "'" : " '") + word + "'";
+  return line;
 }
 
 ToolResult run_tool(const std::string& directory, const std::string& input,

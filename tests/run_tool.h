@@ -62,6 +62,16 @@ class RunningTool {
   ToolResult result_;
 };
 
+// The built tool's command: the tool itself, or, where it was cross-built, the emulator that runs
+// it (FRAMELABELS_EMULATOR) and the tool.
+std::vector<std::string> tool_command();
+
+// Runs the built tool in the current process, as tool_command() says; returns only on failure.
+void exec_tool();
+
+// The same as one line for a shell.
+std::string tool_shell_command();
+
 // Types input, closes standard input and waits for the end.
 ToolResult run_tool(const std::string& directory, const std::string& input,
                     const ToolOptions& options = {});
