@@ -81,7 +81,7 @@ package: build
 
 # Windows: framelabels.exe and its PDB, cross-built with clang and lld for mingw-w64.
 WINDOWS_BUILD ?= build-windows
-WINDOWS_PACKAGES := clang lld g++-mingw-w64-x86-64-posix wine64 googletest
+WINDOWS_PACKAGES := clang lld g++-mingw-w64-x86-64-posix wine64 googletest zip
 
 setup-windows:
 	@sh .ci/install-packages $(WINDOWS_PACKAGES)
