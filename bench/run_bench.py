@@ -46,6 +46,8 @@ def peers(tool):
         ("framelabels", [tool]),
         ("shell loop + awk + rm", ["bash", os.path.join(HERE, "peer_awk.sh")]),
         ("Python, buffered", [sys.executable, os.path.join(HERE, "peer_python.py")]),
+        ("Python, line by line, buffered",
+         [sys.executable, os.path.join(HERE, "peer_python_lines.py")]),
     ]
 
 

@@ -272,7 +272,13 @@ class LinuxSystemCalls final : public SystemCalls {
   }
   std::string describe(int code) override { return std::strerror(code); }
 
-  void* allocate(std::size_t size) override { return std::malloc(size); }
+  // A large buffer (a long line's read-ahead) on a huge-page boundary, so that the system can back
+  // it with huge pages: a read into 4 KiB pages costs five times as much per byte.
+  void* allocate(std::size_t size) override {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (size < kHugePage) return std::malloc(size);
+    return std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
+  }
   void release(void* memory) override { std::free(memory); }
 };
 
