@@ -519,18 +519,34 @@ TEST_F(WindowsTool, TheZipIsTheWholeInstallation) {
   std::filesystem::create_directory("unpacked");
   ASSERT_EQ(std::system(("cd unpacked && cmake -E tar xf '" + zip + "'").c_str()), 0);
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("unpacked")) {
-    names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("unpacked")) {
+    if (entry.is_regular_file()) {
+      names.insert(std::filesystem::relative(entry.path(), "unpacked").generic_string());
+    }
   }
-  EXPECT_EQ(names, (std::set<std::string>{"LICENSE.txt", "README.txt", "framelabels.exe",
-                                           "framelabels.pdb"}));
+  EXPECT_EQ(names, (std::set<std::string>{
+                       "LICENSE.txt", "README.txt", "framelabels.exe", "framelabels.pdb",
+                       "examples/FRAME0001.pov", "examples/FRAME0001_TXT.pov",
+                       "examples/FRAME0002.pov", "examples/FRAME0002_TXT.pov",
+                       "examples/FRAME0003.pov", "examples/FRAME0003_TXT.pov"}));
+  // A README of its own for Windows users, in CR LF lines.
   const std::string readme = read_file("unpacked/README.txt");
-  EXPECT_NE(readme.find("## On Windows"), std::string::npos);
+  for (const char* part : {"cd /d", "echo.| framelabels", "%LOCALAPPDATA%", "UTF-16",
+                           "Exit statuses"}) {
+    EXPECT_NE(readme.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(readme.find("apt-get"), std::string::npos);
   EXPECT_EQ(lines_of(readme).find("a bare LF"), std::string::npos);
   // The licence, as section 4(a) of the Apache License asks, in CR LF lines.
   const std::string licence = read_file("unpacked/LICENSE.txt");
   EXPECT_NE(licence.find("Apache License"), std::string::npos);
   EXPECT_EQ(lines_of(licence).find("a bare LF"), std::string::npos);
+  // The examples merge, as the README says.
+  std::filesystem::copy("unpacked/examples", "try");
+  const ToolResult tried = testing_support::run_tool(
+      dir.path() + "/try", "\r\n", under_wine({}, dir.path() + "/unpacked/framelabels.exe"));
+  EXPECT_EQ(tried.status, 0) << tried.err;
+  EXPECT_FALSE(exists("try/FRAME0003_TXT.pov"));
 
   write_file("FRAME0001.pov", "merged\r\n");
   const ToolResult result = run("\r\n", under_wine({}, dir.path() + "/unpacked/framelabels.exe"));
