@@ -107,9 +107,10 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
       if (setrlimit(resource, &limit) != 0) _exit(124);
     }
     if (options.refuse_locks_with != 0 && !refuse_locks(options.refuse_locks_with)) _exit(123);
-    std::vector<char*> argv;
     const std::vector<std::string> command = options.command.empty() ? tool_command()
                                                                       : options.command;
+    std::vector<char*> argv;
+    argv.reserve(command.size() + options.arguments.size() + 1);
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     for (const std::string& argument : options.arguments) {
       argv.push_back(const_cast<char*>(argument.c_str()));
@@ -212,6 +213,7 @@ std::vector<std::string> tool_command() {
 void exec_tool() {
   const std::vector<std::string> command = tool_command();
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
