@@ -16,63 +16,80 @@ const ConditionRow& row_of(Condition condition) {
   // No default: a condition without its row is a warning (-Wswitch) where it is compiled.
   switch (condition) {
     case Condition::AccessDenied: {
-      static constexpr ConditionRow kRow = row("severe", "permission to access file denied, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe", "permission to access file denied, unit %d, file %s", SystemLine::Never);
       return kRow;
     }
     case Condition::BackspaceError: {
-      static constexpr ConditionRow kRow = row("severe", "BACKSPACE error, unit %d, file %s", SystemLine::WhenGiven);
+      static constexpr ConditionRow kRow =
+          row("severe", "BACKSPACE error, unit %d, file %s", SystemLine::WhenGiven);
       return kRow;
     }
     case Condition::EndOfFileDuringRead: {
-      static constexpr ConditionRow kRow = row("severe", "end-of-file during read, unit %d, file %s", SystemLine::WhenGiven);
+      static constexpr ConditionRow kRow =
+          row("severe", "end-of-file during read, unit %d, file %s", SystemLine::WhenGiven);
       return kRow;
     }
     case Condition::CloseError: {
-      static constexpr ConditionRow kRow = row("severe", "CLOSE error, unit %d, file %s", SystemLine::WhenGiven);
+      static constexpr ConditionRow kRow =
+          row("severe", "CLOSE error, unit %d, file %s", SystemLine::WhenGiven);
       return kRow;
     }
     case Condition::FileNotFound: {
-      static constexpr ConditionRow kRow = row("severe", "file not found, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe", "file not found, unit %d, file %s", SystemLine::Never);
       return kRow;
     }
     case Condition::OpenFailure: {
-      static constexpr ConditionRow kRow = row("severe", "open failure, unit %d, file %s", SystemLine::UnlessTooManyFiles);
+      static constexpr ConditionRow kRow =
+          row("severe", "open failure, unit %d, file %s", SystemLine::UnlessTooManyFiles);
       return kRow;
     }
     case Condition::WriteError: {
-      static constexpr ConditionRow kRow = row("severe", "error during write, unit %d, file %s", SystemLine::WhenGiven);
+      static constexpr ConditionRow kRow =
+          row("severe", "error during write, unit %d, file %s", SystemLine::WhenGiven);
       return kRow;
     }
     case Condition::ReadError: {
-      static constexpr ConditionRow kRow = row("severe", "error during read, unit %d, file %s", SystemLine::WhenGiven);
+      static constexpr ConditionRow kRow =
+          row("severe", "error during read, unit %d, file %s", SystemLine::WhenGiven);
       return kRow;
     }
     case Condition::NoSuchDevice: {
-      static constexpr ConditionRow kRow = row("severe", "no such device, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe", "no such device, unit %d, file %s", SystemLine::Never);
       return kRow;
     }
     case Condition::FileNameError: {
-      static constexpr ConditionRow kRow = row("severe", "file name specification error, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe", "file name specification error, unit %d, file %s", SystemLine::Never);
       return kRow;
     }
     case Condition::InconsistentOpenClose: {
-      static constexpr ConditionRow kRow = row("severe", "inconsistent OPEN/CLOSE parameters, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe", "inconsistent OPEN/CLOSE parameters, unit %d, file %s", SystemLine::Never);
       return kRow;
     }
     case Condition::WriteToReadOnly: {
-      static constexpr ConditionRow kRow = row("severe", "write to READONLY file, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe", "write to READONLY file, unit %d, file %s", SystemLine::Never);
       return kRow;
     }
     case Condition::RecordOverflow: {
-      static constexpr ConditionRow kRow = row("severe", "output statement overflows record, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe", "output statement overflows record, unit %d, file %s", SystemLine::Never);
       return kRow;
     }
     case Condition::NoBufferMemory: {
-      static constexpr ConditionRow kRow = row("severe", "cannot allocate memory for the file buffer - out of memory, unit %d, file %s", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("severe",
+              "cannot allocate memory for the file buffer - out of memory, unit %d, file %s",
+              SystemLine::Never);
       return kRow;
     }
     case Condition::ProgramAborting: {
-      static constexpr ConditionRow kRow = row("error", "program aborting due to %s event", SystemLine::Never);
+      static constexpr ConditionRow kRow =
+          row("error", "program aborting due to %s event", SystemLine::Never);
       return kRow;
     }
   }
