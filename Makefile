@@ -7,6 +7,9 @@ JOBS ?= $(shell nproc)
 # history, its files carry that time), so that the same commit gives the same packages.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
 export SOURCE_DATE_EPOCH
+# No search paths from the environment: the Windows PDB keeps the link's and the compiles' command
+# lines, and a machine's own paths would make its exe differ from another machine's.
+unexport LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
 
 PREFIX ?= /usr/local
 
