@@ -42,9 +42,4 @@ struct TextUnit {
   std::int64_t position() const { return buffer_offset + static_cast<std::int64_t>(begin); }
 };
 
-// The name's full path: leading blanks skipped, trailing blanks and NULs dropped, resolved
-// lexically against the working directory as it is now ("." and ".." resolved, symbolic links
-// not followed). When that would be 261 characters or longer, the trimmed name itself.
-std::string full_path(const FixedLine& name);
-
 }  // namespace record_io
