@@ -66,9 +66,9 @@ fuzz:
 
 # clang-tidy (.clang-tidy) over every source of the Linux build, and cppcheck (.cppcheck).
 lint: $(BUILD)/CMakeCache.txt
-	ls record_io/*.cpp frame_labels/*.cpp tests/*.cpp | grep -v '_windows' | \
+	ls frame_labels/*.cpp process_end/*.cpp process_end/linux/*.cpp console_lines/*.cpp record_files/*.cpp failures/*.cpp platform/*.cpp platform/linux/*.cpp tests/*.cpp | grep -v '_windows' | \
 	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
-	cppcheck $$(cat .cppcheck) -I . record_io frame_labels tests
+	cppcheck $$(cat .cppcheck) -I . frame_labels process_end console_lines record_files failures platform tests
 
 example: build
 	sh examples/run_example.sh $(BUILD)/framelabels

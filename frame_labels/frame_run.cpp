@@ -13,15 +13,35 @@
 
 #include <cstdint>
 
-#include "record_io/console.h"
-#include "record_io/fixed_line.h"
+#include "console_lines/console.h"
+#include "record_files/fixed_line.h"
 
 namespace frame_labels {
 namespace {
 
-using record_io::FixedLayoutElement;
-using record_io::FixedLine;
-using record_io::FreeFormItem;
+using console_lines::FixedLayoutElement;
+using console_lines::format_fixed_layout;
+using console_lines::FreeFormItem;
+using console_lines::read_console_line;
+using console_lines::write_fixed_layout;
+using console_lines::write_free_form;
+using record_files::close_and_delete;
+using record_files::close_unit;
+using record_files::file_exists;
+using record_files::find_text;
+using record_files::FixedLine;
+using record_files::kEndOfFile;
+using record_files::kRecordRead;
+using record_files::move_to_end;
+using record_files::open_for_appending;
+using record_files::open_for_reading;
+using record_files::raise_read_status;
+using record_files::read_line;
+using record_files::skip_record;
+using record_files::step_back;
+using record_files::sync_to_disk;
+using record_files::TextUnit;
+using record_files::write_line_content;
 
 constexpr std::string_view kBanner = "framelabels: frame label merger release 2026-12-22";
 static_assert(kBanner.size() == 50);
@@ -29,13 +49,13 @@ static_assert(kBanner.size() == 50);
 constexpr std::string_view kFinish = "Finished! Press ENTER to exit";
 constexpr std::string_view kSearchFailure = "Error in finding ";
 
-constexpr FixedLayoutElement kSceneName[] = {
+constexpr console_lines::FixedLayoutElement kSceneName[] = {
     FixedLayoutElement::text("FRAME"), FixedLayoutElement::field(4, 4),
     FixedLayoutElement::text(".pov")};
-constexpr FixedLayoutElement kLabelName[] = {
+constexpr console_lines::FixedLayoutElement kLabelName[] = {
     FixedLayoutElement::text("FRAME"), FixedLayoutElement::field(4, 4),
     FixedLayoutElement::text("_TXT.pov")};
-constexpr FixedLayoutElement kProgress[] = {
+constexpr console_lines::FixedLayoutElement kProgress[] = {
     FixedLayoutElement::text(" Dealing with index"), FixedLayoutElement::field(5, 0)};
 
 constexpr std::int32_t kSceneUnit = 10;
@@ -51,61 +71,61 @@ bool is_true(Logical value) { return (value & 1) != 0; }
 
 FRAME_RUN_ROUTINE void frame_merge_run() {
   FixedLine line;
-  record_io::write_free_form({FreeFormItem::text_item(kBanner)});
+  write_free_form({FreeFormItem::text_item(kBanner)});
   std::int32_t index = 0;
   for (;;) {
     ++index;
-    record_io::format_fixed_layout(kSceneName, {{index}}, line);
-    const Logical alive = record_io::file_exists(line) ? kTrue : kFalse;
-    record_io::write_free_form({FreeFormItem::integer_item(index),
+    format_fixed_layout(kSceneName, {{index}}, line);
+    const Logical alive = file_exists(line) ? kTrue : kFalse;
+    write_free_form({FreeFormItem::integer_item(index),
                                 FreeFormItem::logical_item(is_true(alive)),
                                 FreeFormItem::text_item(line.content())});
     if (!is_true(alive)) {
-      record_io::write_free_form({FreeFormItem::text_item(kFinish)});
-      record_io::read_console_line();
+      write_free_form({FreeFormItem::text_item(kFinish)});
+      read_console_line();
       return;
     }
-    record_io::write_fixed_layout(kProgress, {{index}});
-    record_io::TextUnit& scene = record_io::open_for_appending(kSceneUnit, line);
-    record_io::format_fixed_layout(kLabelName, {{index}}, line);
-    record_io::TextUnit& labels = record_io::open_for_reading(kLabelUnit, line);
+    write_fixed_layout(kProgress, {{index}});
+    TextUnit& scene = open_for_appending(kSceneUnit, line);
+    format_fixed_layout(kLabelName, {{index}}, line);
+    TextUnit& labels = open_for_reading(kLabelUnit, line);
     LOCLABEL(labels, kMarker);
-    record_io::skip_record(labels);
+    skip_record(labels);
     std::int32_t status;
-    while ((status = record_io::read_line(labels, line)) == record_io::kRecordRead) {
-      record_io::write_line_content(scene, line);
+    while ((status = read_line(labels, line)) == kRecordRead) {
+      write_line_content(scene, line);
     }
     // A failed read is not the end of the labels: deleting the file now would lose the rest.
-    if (status != record_io::kEndOfFile) record_io::raise_read_status(labels, status);
+    if (status != kEndOfFile) raise_read_status(labels, status);
     // The labels on the disk before their file goes: a power cut must not lose both.
-    record_io::sync_to_disk(scene);
+    sync_to_disk(scene);
     // The scene stays held until its label file is gone: a second run that opened it in
     // between would find the labels still there and append them again.
-    record_io::close_and_delete(labels);
-    record_io::close_unit(scene);
+    close_and_delete(labels);
+    close_unit(scene);
   }
 }
 
-FRAME_RUN_ROUTINE void LOCLABEL(record_io::TextUnit& unit, std::string_view label) {
+FRAME_RUN_ROUTINE void LOCLABEL(TextUnit& unit, std::string_view label) {
   FixedLine line;
   for (;;) {
-    const std::int32_t status = record_io::read_line(unit, line);
+    const std::int32_t status = read_line(unit, line);
     // A read that failed says nothing about the marker.
-    if (status != record_io::kRecordRead && status != record_io::kEndOfFile) {
-      record_io::raise_read_status(unit, status);
+    if (status != kRecordRead && status != kEndOfFile) {
+      raise_read_status(unit, status);
     }
-    if (status == record_io::kEndOfFile) {
-      record_io::write_free_form(
+    if (status == kEndOfFile) {
+      write_free_form(
           {FreeFormItem::text_item(kSearchFailure),
            FreeFormItem::text_item(FixedLine::without_trailing_blanks(label))});
-      record_io::read_console_line();
+      read_console_line();
       // A search that stopped at a Ctrl-Z mark must not let the skip and the copy go on
       // behind it: the labels before the marker would be taken for labels.
-      record_io::move_to_end(unit);
+      move_to_end(unit);
       return;
     }
-    if (record_io::find_text(line, label) != 0) {
-      record_io::step_back(unit);
+    if (find_text(line, label) != 0) {
+      step_back(unit);
       return;
     }
   }

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "record_io/text_unit.h"
+#include "record_files/text_unit.h"
 
 namespace frame_labels {
 
@@ -18,7 +18,7 @@ void frame_merge_run();
 // Positions unit on the first record from where it stands whose 200 columns hold label, or, when
 // there is none, at the end of the file after the search failure line and one console line.
 // The all-caps name is kept on purpose, as the stack listing shows it; it is no macro.
-void LOCLABEL(record_io::TextUnit& unit, std::string_view label);
+void LOCLABEL(record_files::TextUnit& unit, std::string_view label);
 
 // The name of this module's source file, without directories: the listing names the routines
 // defined there.

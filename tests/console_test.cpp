@@ -6,9 +6,9 @@
 
 namespace {
 
-using record_io::Condition;
-using record_io::FixedLayoutElement;
-using record_io::FreeFormItem;
+using failures::Condition;
+using console_lines::FixedLayoutElement;
+using console_lines::FreeFormItem;
 using testing_support::Call;
 using testing_support::expect_failure;
 
@@ -27,7 +27,7 @@ TEST(IntegerField, WidthDigitsAndOverflow) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::to_string(row.value) + " w" + std::to_string(row.width));
-    EXPECT_EQ(record_io::format_integer_field(row.value, row.width, row.min_digits), row.text);
+    EXPECT_EQ(console_lines::format_integer_field(row.value, row.width, row.min_digits), row.text);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(FreeForm, LaysOutItemsInEightyColumns) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    const std::vector<std::string> lines = record_io::lay_out_free_form(row.items);
+    const std::vector<std::string> lines = console_lines::lay_out_free_form(row.items);
     EXPECT_EQ(lines, row.lines);
     for (const std::string& line : lines) EXPECT_LE(line.size(), 80u);
   }
@@ -101,9 +101,9 @@ TEST(FixedLayout, FormatsIntoABlankFilledFixedLine) {
     const char* name;
   } cases[] = {{1, "FRAME0001.pov"}, {9999, "FRAME9999.pov"}, {10000, "FRAME****.pov"}};
   for (const Case& row : cases) {
-    record_io::FixedLine line;
+    record_files::FixedLine line;
     line.assign(std::string(200, '#'));
-    record_io::format_fixed_layout(kSceneName, {{row.index}}, line);
+    console_lines::format_fixed_layout(kSceneName, {{row.index}}, line);
     EXPECT_EQ(line.all_columns(), std::string(row.name) + std::string(187, ' '));
   }
 }
@@ -113,11 +113,11 @@ class ConsoleTest : public testing_support::RecordTest {};
 TEST_F(ConsoleTest, EveryLineIsOneWriteEndingInCrLf) {
   constexpr FixedLayoutElement progress[] = {FixedLayoutElement::text(" Dealing with index"),
                                              FixedLayoutElement::field(5, 0)};
-  record_io::write_fixed_layout(progress, {{1}});
-  record_io::write_fixed_layout(progress, {{12345}});
-  record_io::write_fixed_layout(progress, {{100000}});
+  console_lines::write_fixed_layout(progress, {{1}});
+  console_lines::write_fixed_layout(progress, {{12345}});
+  console_lines::write_fixed_layout(progress, {{100000}});
   EXPECT_EQ(calls.count(Call::ConsoleWrite), 3);
-  record_io::write_free_form({FreeFormItem::text_item(std::string(100, 'a'))});
+  console_lines::write_free_form({FreeFormItem::text_item(std::string(100, 'a'))});
   EXPECT_EQ(calls.count(Call::ConsoleWrite), 5);
   EXPECT_EQ(calls.console_output,
             " Dealing with index    1\r\n Dealing with index12345\r\n Dealing with index*****\r\n " +
@@ -126,16 +126,16 @@ TEST_F(ConsoleTest, EveryLineIsOneWriteEndingInCrLf) {
 
 TEST_F(ConsoleTest, RefusedWriteRaises38) {
   calls.fail(Call::ConsoleWrite, 2, testing_support::kEndOfInput);
-  record_io::write_console_line("first");
-  expect_failure([] { record_io::write_console_line("second"); }, Condition::WriteError, -1,
+  console_lines::write_console_line("first");
+  expect_failure([] { console_lines::write_console_line("second"); }, Condition::WriteError, -1,
                  "CONOUT$", testing_support::kEndOfInput);
   EXPECT_EQ(calls.console_output, "first\r\n");
 }
 
 TEST_F(ConsoleTest, InvalidStandardOutputUsesTheConsoleDevice) {
   calls.fail(Call::StandardStream, 1, testing_support::kIoError);
-  record_io::write_console_line("shown");
-  record_io::write_console_line("again");
+  console_lines::write_console_line("shown");
+  console_lines::write_console_line("again");
   EXPECT_EQ(calls.count(Call::OpenConsole), 1);
   EXPECT_EQ(calls.console_output, "shown\r\nagain\r\n");
 }
@@ -143,7 +143,7 @@ TEST_F(ConsoleTest, InvalidStandardOutputUsesTheConsoleDevice) {
 TEST_F(ConsoleTest, NeitherStandardOutputNorConsoleRaises38) {
   calls.fail(Call::StandardStream, 1, testing_support::kIoError);
   calls.fail(Call::OpenConsole, 1, testing_support::kNotFound);
-  expect_failure([] { record_io::write_console_line("lost"); }, Condition::WriteError, -1,
+  expect_failure([] { console_lines::write_console_line("lost"); }, Condition::WriteError, -1,
                  "CONOUT$", testing_support::kNotFound);
 }
 
@@ -166,14 +166,14 @@ TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     testing_support::FaultySystemCalls console;
-    record_io::ScopedSystemCalls seam(console);
-    record_io::forget_console_binding();
+    platform::ScopedSystemCalls seam(console);
+    console_lines::forget_console_binding();
     console.set_console_input(row.input);
     if (row.end) {
-      expect_failure([] { record_io::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
+      expect_failure([] { console_lines::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
                      "CONIN$");
     } else {
-      record_io::read_console_line();
+      console_lines::read_console_line();
     }
     // One read a byte, and the one that meets the end where the input ends first.
     const bool met_end = static_cast<std::size_t>(row.consumed) == row.input.size() &&
@@ -186,7 +186,7 @@ TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
 TEST_F(ConsoleTest, ATerminalDeliversWholeLines) {
   calls.console_is_pipe = false;
   calls.set_console_input("typed line\r\nnext\n");
-  record_io::read_console_line();
+  console_lines::read_console_line();
   EXPECT_EQ(calls.count(Call::ConsoleRead), 1);
 }
 
@@ -194,24 +194,24 @@ TEST_F(ConsoleTest, ReadFailures) {
   calls.fail(Call::ConsoleRead, 1, testing_support::kIoError);
   calls.fail(Call::ConsoleRead, 2, testing_support::kEndOfInput);
   calls.set_console_input("never read\n");
-  expect_failure([] { record_io::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
+  expect_failure([] { console_lines::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
                  testing_support::kIoError);
   // A broken pipe is the end of the input, with the system's word for it.
-  expect_failure([] { record_io::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
+  expect_failure([] { console_lines::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
                  "CONIN$", testing_support::kEndOfInput);
   calls.fail(Call::ConsoleRead, 3, testing_support::kInterrupted);
-  record_io::read_console_line();
+  console_lines::read_console_line();
 }
 
 TEST_F(ConsoleTest, InvalidStandardInputUsesTheConsoleDevice) {
   calls.set_console_input("typed\n");
   calls.fail(Call::StandardStream, 1, testing_support::kIoError);
-  record_io::read_console_line();
+  console_lines::read_console_line();
   EXPECT_EQ(calls.count(Call::OpenConsole), 1);
-  record_io::forget_console_binding();
+  console_lines::forget_console_binding();
   calls.fail(Call::StandardStream, 2, testing_support::kIoError);
   calls.fail(Call::OpenConsole, 2, testing_support::kNotFound);
-  expect_failure([] { record_io::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
+  expect_failure([] { console_lines::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
                  testing_support::kNotFound);
 }
 

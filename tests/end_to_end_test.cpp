@@ -138,7 +138,7 @@ TEST_F(EndToEnd, FailuresEndInTheirReports) {
        run_to_label + " Error in finding " + kMarker + "\r\n", {},
        "framelabels: severe (24): end-of-file during read, unit 11, file " +
            path("FRAME0001_TXT.pov"),
-       named_at("record_io::skip_record(labels)"), 24,
+       named_at("skip_record(labels)"), 24,
        {{"FRAME0001.pov", "s1\n"}, {"FRAME0001_TXT.pov", "no marker\nhere\n"}}},
       {"a full disk",
        [] {
@@ -147,12 +147,12 @@ TEST_F(EndToEnd, FailuresEndInTheirReports) {
        },
        {}, run_to_label, {"framelabels: No space left on device"},
        "framelabels: severe (38): error during write, unit 10, file " + path("FRAME0001.pov"),
-       named_at("record_io::write_line_content(scene"), 38,
+       named_at("write_line_content(scene"), 38,
        {{"FRAME0001_TXT.pov", kMarker + "\nlabel\n"}}},
       {"standard output refused", [] {}, full_output, "",
        {"framelabels: No space left on device"},
        "framelabels: severe (38): error during write, unit -1, file CONOUT$",
-       named_at("record_io::write_free_form({FreeFormItem::text_item(kBanner)})"), 38, {}},
+       named_at("write_free_form({FreeFormItem::text_item(kBanner)})"), 38, {}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -181,7 +181,7 @@ TEST_F(EndToEnd, FailuresEndInTheirReports) {
 
 TEST_F(EndToEnd, StandardInputAtItsEnd) {
   const std::string at_finish =
-      "frame_merge_run " + std::to_string(source_line_of("record_io::read_console_line();")) +
+      "frame_merge_run " + std::to_string(source_line_of("read_console_line();")) +
       " frame_run.cpp";
   {
     const ToolResult result = run_tool(dir.path(), "");

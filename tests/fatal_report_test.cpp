@@ -1,13 +1,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "record_io/fatal_report.h"
+#include "process_end/report.h"
 #include "gtest/gtest.h"
 
 namespace {
 
-using record_io::Condition;
-using record_io::FrameDescription;
+using failures::Condition;
+using platform::FrameDescription;
 
 TEST(ConditionLine, EveryRowOfTheTable) {
   struct Case {
@@ -31,19 +31,19 @@ TEST(ConditionLine, EveryRowOfTheTable) {
        "severe (98): cannot allocate memory for the file buffer - out of memory"},
   };
   for (const Case& row : cases) {
-    EXPECT_EQ(record_io::condition_line(row.condition, 11, "/d/FRAME0001_TXT.pov"),
+    EXPECT_EQ(process_end::condition_line(row.condition, 11, "/d/FRAME0001_TXT.pov"),
               std::string("framelabels: ") + row.message + ", unit 11, file /d/FRAME0001_TXT.pov");
   }
-  EXPECT_EQ(record_io::condition_line(Condition::EndOfFileDuringRead, -4, "CONIN$"),
+  EXPECT_EQ(process_end::condition_line(Condition::EndOfFileDuringRead, -4, "CONIN$"),
             "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
-  EXPECT_EQ(record_io::condition_line(Condition::ProgramAborting, 0, "window-CLOSE"),
+  EXPECT_EQ(process_end::condition_line(Condition::ProgramAborting, 0, "window-CLOSE"),
             "framelabels: error (200): program aborting due to window-CLOSE event");
 }
 
 TEST(Reports, SystemLineAndCannotStart) {
-  EXPECT_EQ(record_io::system_line("No space left on device"),
+  EXPECT_EQ(process_end::system_line("No space left on device"),
             "framelabels: No space left on device\n");
-  EXPECT_EQ(record_io::cannot_start_report("Resource temporarily unavailable"),
+  EXPECT_EQ(process_end::cannot_start_report("Resource temporarily unavailable"),
             "framelabels: Resource temporarily unavailable\n"
             "framelabels: the console events cannot be taken; nothing was done\n");
 }
@@ -59,13 +59,13 @@ TEST(ConditionLine, ControlCharactersOfANameAreEscaped) {
       {"C:\\frames\\ Bild \xc3\xa9 ~", "C:\\frames\\ Bild \xc3\xa9 ~"},
   };
   for (const Case& row : cases) {
-    EXPECT_EQ(record_io::condition_line(Condition::FileNotFound, 11, row.name),
+    EXPECT_EQ(process_end::condition_line(Condition::FileNotFound, 11, row.name),
               "framelabels: severe (29): file not found, unit 11, file " + row.shown);
   }
 }
 
 TEST(ConditionLine, SystemLineRules) {
-  using record_io::FailureKind;
+  using platform::FailureKind;
   struct Case {
     Condition condition;
     FailureKind error;
@@ -85,72 +85,72 @@ TEST(ConditionLine, SystemLineRules) {
       {Condition::FileNameError, FailureKind::NameRejected, false},
   };
   for (const Case& row : cases) {
-    const record_io::IoFailure failure{row.condition, 10, "x", {row.error, 7}, {}};
+    const failures::IoFailure failure{row.condition, 10, "x", {row.error, 7}, {}};
     EXPECT_EQ(failure.has_system_line(), row.system_line) << static_cast<int>(row.condition);
   }
 }
 
 TEST(Listing, HeaderAndRows) {
-  const std::string header = record_io::listing_header();
+  const std::string header = process_end::listing_header();
   EXPECT_EQ(header,
             "Image              PC        Routine            Line        Source             \n");
   EXPECT_EQ(header.size(), 80u);
 
   const FrameDescription run{"framelabels", 0x3F62, "frame_merge_run", 63, "frame_run.cpp"};
-  EXPECT_EQ(record_io::listing_row(run, true),
+  EXPECT_EQ(process_end::listing_row(run, true),
             "framelabels        00003F62  frame_merge_run            63  frame_run.cpp\n");
-  EXPECT_EQ(record_io::listing_row(run, false),
+  EXPECT_EQ(process_end::listing_row(run, false),
             "framelabels        00003F62  Unknown               Unknown  Unknown\n");
   const FrameDescription wide{"libverylongname.so.6.0.1", 0x1234ABCDEF01ull, "a_routine_name_longer",
                               1234567, "x.cpp"};
-  EXPECT_EQ(record_io::listing_row(wide, true),
+  EXPECT_EQ(process_end::listing_row(wide, true),
             "libverylongname.s  ABCDEF01  a_routine_name_lo     1234567  x.cpp\n");
-  EXPECT_EQ(record_io::listing_row(FrameDescription{}, false),
+  EXPECT_EQ(process_end::listing_row(FrameDescription{}, false),
             "                   00000000  Unknown               Unknown  Unknown\n");
 }
 
 TEST(Listing, StaysBelowTheLimit) {
   const std::string condition = "framelabels: severe (29): file not found, unit 11, file /x";
   const std::vector<FrameDescription> few(3, FrameDescription{"framelabels", 1, "r", 1, "s.cpp"});
-  const std::string short_report = record_io::compose_report(condition, few, "");
-  EXPECT_EQ(short_report, condition + "\n" + record_io::listing_header() +
-                              record_io::listing_row(few[0], false) +
-                              record_io::listing_row(few[0], false) +
-                              record_io::listing_row(few[0], false));
+  const std::string short_report = process_end::compose_report(condition, few, "");
+  EXPECT_EQ(short_report, condition + "\n" + process_end::listing_header() +
+                              process_end::listing_row(few[0], false) +
+                              process_end::listing_row(few[0], false) +
+                              process_end::listing_row(few[0], false));
   // Only the routines of the source named are named.
   std::vector<FrameDescription> mixed = few;
   mixed[1].source = "frame_run.cpp";
-  EXPECT_EQ(record_io::compose_report(condition, mixed, "frame_run.cpp"),
-            condition + "\n" + record_io::listing_header() +
-                record_io::listing_row(mixed[0], false) + record_io::listing_row(mixed[1], true) +
-                record_io::listing_row(mixed[2], false));
+  EXPECT_EQ(process_end::compose_report(condition, mixed, "frame_run.cpp"),
+            condition + "\n" + process_end::listing_header() +
+                process_end::listing_row(mixed[0], false) + process_end::listing_row(mixed[1], true) +
+                process_end::listing_row(mixed[2], false));
 
   const std::vector<FrameDescription> many(400, few[0]);
-  const std::string report = record_io::compose_report(condition, many, "");
+  const std::string report = process_end::compose_report(condition, many, "");
   const std::string overflow = "Stack trace buffer overflow; further frames not shown.\n";
-  EXPECT_LT(report.size(), record_io::kReportLimit);
-  EXPECT_GT(report.size(), record_io::kReportLimit - 200);
+  EXPECT_LT(report.size(), process_end::kReportLimit);
+  EXPECT_GT(report.size(), process_end::kReportLimit - 200);
   ASSERT_GT(report.size(), overflow.size());
   EXPECT_EQ(report.substr(report.size() - overflow.size()), overflow);
-  EXPECT_EQ(report.find(condition + "\n" + record_io::listing_header()), 0u);
+  EXPECT_EQ(report.find(condition + "\n" + process_end::listing_header()), 0u);
   // Everything before the overflow line is a prefix of the full listing.
-  std::string full = condition + "\n" + record_io::listing_header();
-  for (const FrameDescription& frame : many) full += record_io::listing_row(frame, false);
+  std::string full = condition + "\n" + process_end::listing_header();
+  for (const FrameDescription& frame : many) full += process_end::listing_row(frame, false);
   const std::string kept = report.substr(0, report.size() - overflow.size());
   EXPECT_EQ(full.compare(0, kept.size() - 1, kept, 0, kept.size() - 1), 0);
 }
 
 TEST(Listing, AWalkThatCannotStart) {
-  EXPECT_EQ(record_io::compose_report("framelabels: severe (38): x", std::nullopt, "s.cpp"),
+  EXPECT_EQ(process_end::compose_report("framelabels: severe (38): x", std::nullopt, "s.cpp"),
             "framelabels: severe (38): x\n\nStack trace terminated abnormally.\n");
 }
 
 TEST(Listing, ACapturedStackStartsAtTheRaisingOperation) {
   try {
-    record_io::raise_failure(Condition::WriteError, 10, "x");
-  } catch (const record_io::IoFailure& failure) {
+    failures::raise_failure(Condition::WriteError, 10, "x");
+  } catch (const failures::IoFailure& failure) {
     ASSERT_TRUE(failure.stack.walked);
-    const FrameDescription top = record_io::describe_frame(failure.stack.return_addresses.front());
+    const FrameDescription top = platform::describe_frame(failure.stack.return_addresses.front());
 #if defined(_WIN32)
     EXPECT_EQ(top.image, "framelabels_tests.exe");
 #else

@@ -1,5 +1,5 @@
 // Fails every system call of a three-frame run in turn, with each error that call can give, and
-// checks the end of the run against the condition table (record_io/io_failure.cpp) and the
+// checks the end of the run against the condition table (failures/io_failure.cpp) and the
 // README's status table, and the files against the promise that no frame is ever lost or
 // corrupted. The same sweep runs over the real disk and over the memory seam, with the same
 // expected ends.
@@ -16,8 +16,8 @@
 
 namespace {
 
-using record_io::Condition;
-using record_io::SystemError;
+using failures::Condition;
+using platform::SystemError;
 using testing_support::Call;
 using testing_support::FaultySystemCalls;
 using testing_support::FrameState;
@@ -52,14 +52,14 @@ std::string label_name(int frame) { return "FRAME000" + std::to_string(frame) + 
 class Disk {
  public:
   virtual ~Disk() = default;
-  virtual record_io::SystemCalls& system() = 0;
+  virtual platform::SystemCalls& system() = 0;
   virtual void put(const std::string& name, const std::string& bytes) = 0;
   virtual std::optional<std::string> get(const std::string& name) = 0;
 };
 
 class RealDisk : public Disk {
  public:
-  record_io::SystemCalls& system() override { return record_io::platform_system_calls(); }
+  platform::SystemCalls& system() override { return platform::platform_system_calls(); }
   void put(const std::string& name, const std::string& bytes) override {
     testing_support::write_file(name, bytes);
   }
@@ -74,7 +74,7 @@ class RealDisk : public Disk {
 
 class MemoryDisk : public Disk {
  public:
-  record_io::SystemCalls& system() override { return memory_; }
+  platform::SystemCalls& system() override { return memory_; }
   void put(const std::string& name, const std::string& bytes) override {
     memory_.put_file(name, bytes);
   }
@@ -225,11 +225,11 @@ void sweep(const DiskMaker& make_disk) {
     const std::unique_ptr<Disk> disk = make_disk();
     make_frames(*disk);
     FaultySystemCalls calls(disk->system());
-    record_io::ScopedSystemCalls seam(calls);
-    record_io::forget_console_binding();
+    platform::ScopedSystemCalls seam(calls);
+    console_lines::forget_console_binding();
     calls.set_console_input("\n");
     frame_labels::frame_merge_run();
-    record_io::disconnect_all_units();
+    record_files::disconnect_all_units();
     for (int frame = 1; frame <= kFrameCount; ++frame) {
       ASSERT_EQ(state_of(*disk, frame), FrameState::Merged);
     }
@@ -254,17 +254,17 @@ void sweep(const DiskMaker& make_disk) {
       const std::unique_ptr<Disk> disk = make_disk();
       make_frames(*disk);
       FaultySystemCalls calls(disk->system());
-      record_io::ScopedSystemCalls seam(calls);
-      record_io::forget_console_binding();
+      platform::ScopedSystemCalls seam(calls);
+      console_lines::forget_console_binding();
       calls.set_console_input("\n");
       fault.inject(calls, nth);
-      std::optional<record_io::IoFailure> failure;
+      std::optional<failures::IoFailure> failure;
       try {
         frame_labels::frame_merge_run();
-      } catch (const record_io::IoFailure& raised) {
+      } catch (const failures::IoFailure& raised) {
         failure = raised;
       }
-      record_io::disconnect_all_units();  // as the ending does
+      record_files::disconnect_all_units();  // as the ending does
 
       const Expected expected = fault.expected(call);
       if (expected.condition) {

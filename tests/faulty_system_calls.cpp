@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "record_io/text_unit.h"
+#include "record_files/text_unit.h"
 
 namespace testing_support {
 
-using record_io::FailureKind;
-using record_io::FileHandle;
-using record_io::SysResult;
-using record_io::SystemError;
+using platform::FailureKind;
+using platform::FileHandle;
+using platform::SysResult;
+using platform::SystemError;
 
 namespace {
 
@@ -61,8 +61,8 @@ SystemError FaultySystemCalls::injected(Call call, const std::string& target) {
   return {};
 }
 
-SysResult FaultySystemCalls::open_existing(const std::string& path, record_io::Use use,
-                                           record_io::Hold hold, record_io::OpenedFile* opened) {
+SysResult FaultySystemCalls::open_existing(const std::string& path, platform::Use use,
+                                           platform::Hold hold, platform::OpenedFile* opened) {
   const SystemError error = injected(Call::Open, path);
   if (is_failure(error)) return failed(error);
   opened_paths_.push_back(path);
@@ -144,13 +144,13 @@ SysResult FaultySystemCalls::remove(const std::string& path) {
   return target().remove(path);
 }
 
-SysResult FaultySystemCalls::kind_of(const std::string& path, record_io::FileKind* kind) {
+SysResult FaultySystemCalls::kind_of(const std::string& path, platform::FileKind* kind) {
   const SystemError error = injected(Call::KindOf, path);
   if (is_failure(error)) return failed(error);
   return target().kind_of(path, kind);
 }
 
-SysResult FaultySystemCalls::identify(FileHandle file, record_io::FileId* id) {
+SysResult FaultySystemCalls::identify(FileHandle file, platform::FileId* id) {
   const SystemError error = injected(Call::Identify, target_of(file));
   if (is_failure(error)) return failed(error);
   return target().identify(file, id);
@@ -166,20 +166,20 @@ SysResult FaultySystemCalls::full_path(std::string_view name, std::string* path)
   return target().full_path(name, path);
 }
 
-FileHandle FaultySystemCalls::standard_stream(record_io::Stream stream) {
+FileHandle FaultySystemCalls::standard_stream(platform::Stream stream) {
   const SystemError error = injected(Call::StandardStream, "console");
   if (is_failure(error)) return FileHandle{};
   return StringConsole::stream(stream);
 }
 
-SysResult FaultySystemCalls::open_console(record_io::Stream stream, FileHandle* console) {
+SysResult FaultySystemCalls::open_console(platform::Stream stream, FileHandle* console) {
   const SystemError error = injected(Call::OpenConsole, "console");
   if (is_failure(error)) return failed(error);
   *console = StringConsole::stream(stream);
   return SysResult{};
 }
 
-SysResult FaultySystemCalls::stream_kind(FileHandle stream, record_io::FileKind* kind) {
+SysResult FaultySystemCalls::stream_kind(FileHandle stream, platform::FileKind* kind) {
   const SystemError error = injected(Call::StreamKind, target_of(stream));
   if (is_failure(error)) return failed(error);
   if (is_console(stream)) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "forwarding_system_calls.h"
-#include "record_io/system_calls.h"
+#include "platform/system_calls.h"
 #include "string_console.h"
 
 namespace testing_support {
@@ -23,25 +23,25 @@ enum class Call {
 const char* call_name(Call call);
 
 // Failures to inject, with made-up codes: the codes only travel into reports.
-inline constexpr record_io::SystemError kNotFound{record_io::FailureKind::NotFound, 2};
-inline constexpr record_io::SystemError kAccessRefused{record_io::FailureKind::AccessRefused, 13};
-inline constexpr record_io::SystemError kInUse{record_io::FailureKind::InUse, 32};
-inline constexpr record_io::SystemError kTooManyFiles{record_io::FailureKind::TooManyOpenFiles, 24};
-inline constexpr record_io::SystemError kInterrupted{record_io::FailureKind::Interrupted, 4};
-inline constexpr record_io::SystemError kEndOfInput{record_io::FailureKind::EndOfInput, 32};
-inline constexpr record_io::SystemError kIoError{record_io::FailureKind::Other, 5};
-inline constexpr record_io::SystemError kNoSpace{record_io::FailureKind::Other, 28};
+inline constexpr platform::SystemError kNotFound{platform::FailureKind::NotFound, 2};
+inline constexpr platform::SystemError kAccessRefused{platform::FailureKind::AccessRefused, 13};
+inline constexpr platform::SystemError kInUse{platform::FailureKind::InUse, 32};
+inline constexpr platform::SystemError kTooManyFiles{platform::FailureKind::TooManyOpenFiles, 24};
+inline constexpr platform::SystemError kInterrupted{platform::FailureKind::Interrupted, 4};
+inline constexpr platform::SystemError kEndOfInput{platform::FailureKind::EndOfInput, 32};
+inline constexpr platform::SystemError kIoError{platform::FailureKind::Other, 5};
+inline constexpr platform::SystemError kNoSpace{platform::FailureKind::Other, 28};
 
 class FaultySystemCalls : public ForwardingSystemCalls {
  public:
-  explicit FaultySystemCalls(record_io::SystemCalls& target = record_io::platform_system_calls())
+  explicit FaultySystemCalls(platform::SystemCalls& target = platform::platform_system_calls())
       : ForwardingSystemCalls(target) {}
 
   // The nth call of that kind (1-based) fails with error; with and_after, every later one too.
-  void fail(Call call, int nth, record_io::SystemError error, bool and_after = false);
+  void fail(Call call, int nth, platform::SystemError error, bool and_after = false);
   // The kth call of any kind fails with error; Allocate gives no memory whatever the error, and
   // StandardStream gives no stream.
-  void fail_overall(int k, record_io::SystemError error);
+  void fail_overall(int k, platform::SystemError error);
 
   struct LoggedCall {
     Call call;
@@ -74,29 +74,29 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   std::string& console_output = console.output;
   bool& console_is_pipe = console.is_pipe;
 
-  record_io::SysResult open_existing(const std::string& path, record_io::Use use,
-                                     record_io::Hold hold, record_io::OpenedFile* opened) override;
-  record_io::SysResult read(record_io::FileHandle file, void* buffer, std::size_t size) override;
-  record_io::SysResult write(record_io::FileHandle file, const void* data,
+  platform::SysResult open_existing(const std::string& path, platform::Use use,
+                                     platform::Hold hold, platform::OpenedFile* opened) override;
+  platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override;
+  platform::SysResult write(platform::FileHandle file, const void* data,
                              std::size_t size) override;
-  record_io::SysResult seek(record_io::FileHandle file, std::int64_t offset) override;
-  record_io::SysResult seek_to_end(record_io::FileHandle file) override;
-  record_io::SysResult take_back(record_io::FileHandle file, std::int64_t bytes) override;
-  record_io::SysResult close(record_io::FileHandle file) override;
-  record_io::SysResult sync(record_io::FileHandle file) override;
-  record_io::SysResult sync_working_directory() override;
-  record_io::SysResult remove(const std::string& path) override;
-  record_io::SysResult kind_of(const std::string& path, record_io::FileKind* kind) override;
-  record_io::SysResult identify(record_io::FileHandle file, record_io::FileId* id) override;
+  platform::SysResult seek(platform::FileHandle file, std::int64_t offset) override;
+  platform::SysResult seek_to_end(platform::FileHandle file) override;
+  platform::SysResult take_back(platform::FileHandle file, std::int64_t bytes) override;
+  platform::SysResult close(platform::FileHandle file) override;
+  platform::SysResult sync(platform::FileHandle file) override;
+  platform::SysResult sync_working_directory() override;
+  platform::SysResult remove(const std::string& path) override;
+  platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
+  platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
   void system_path(std::string_view name, std::string* path) override;
-  record_io::SysResult full_path(std::string_view name, std::string* path) override;
-  record_io::FileHandle standard_stream(record_io::Stream stream) override;
-  record_io::SysResult open_console(record_io::Stream stream,
-                                    record_io::FileHandle* console) override;
-  record_io::SysResult stream_kind(record_io::FileHandle stream,
-                                   record_io::FileKind* kind) override;
+  platform::SysResult full_path(std::string_view name, std::string* path) override;
+  platform::FileHandle standard_stream(platform::Stream stream) override;
+  platform::SysResult open_console(platform::Stream stream,
+                                    platform::FileHandle* console) override;
+  platform::SysResult stream_kind(platform::FileHandle stream,
+                                   platform::FileKind* kind) override;
   // The console here is strings, which never hang up.
-  bool console_hung_up(record_io::FileHandle) override { return false; }
+  bool console_hung_up(platform::FileHandle) override { return false; }
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 
@@ -109,17 +109,17 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   struct Fault {
     Call call;
     int nth;
-    record_io::SystemError error;
+    platform::SystemError error;
     bool and_after;
   };
   // Counts and logs the call; the injected error, or none to go ahead.
-  record_io::SystemError injected(Call call, const std::string& target);
-  std::string target_of(record_io::FileHandle file) const;
+  platform::SystemError injected(Call call, const std::string& target);
+  std::string target_of(platform::FileHandle file) const;
 
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
   int overall_k_ = 0;
-  record_io::SystemError overall_error_;
+  platform::SystemError overall_error_;
   std::size_t write_limit_ = 0;
   int short_write_ = 0;
   std::size_t largest_read_ = 0;

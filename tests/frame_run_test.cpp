@@ -8,7 +8,7 @@
 
 namespace {
 
-using record_io::Condition;
+using failures::Condition;
 using testing_support::Call;
 using testing_support::exists;
 using testing_support::expect_failure;
@@ -32,7 +32,7 @@ class FrameRunTest : public testing_support::RecordTest {
   void start_frame(const std::string& labels) {
     calls.set_console_input("\n");
     calls.console_output.clear();
-    record_io::forget_console_binding();
+    console_lines::forget_console_binding();
     write_file("FRAME0001.pov", "scene\r\n");
     write_file("FRAME0001_TXT.pov", labels);
   }
@@ -85,7 +85,7 @@ TEST_F(FrameRunTest, AMarkerThatDoesNotFitTheColumnsIsNotFound) {
     start_frame(row.labels);
     expect_failure(frame_labels::frame_merge_run, Condition::EndOfFileDuringRead, 11,
                    path("FRAME0001_TXT.pov"));
-    record_io::disconnect_all_units();
+    record_files::disconnect_all_units();
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
     EXPECT_EQ(read_file("FRAME0001_TXT.pov"), row.labels);
     EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + " Error in finding " +
@@ -111,7 +111,7 @@ TEST_F(FrameRunTest, AReadFailureInTheSearchIsNoMissingMarker) {
                  path("FRAME0001_TXT.pov"), testing_support::kIoError);
   EXPECT_EQ(calls.count(Call::ConsoleRead), 0);
   EXPECT_EQ(calls.console_output.find("Error in finding"), std::string::npos);
-  record_io::disconnect_all_units();
+  record_files::disconnect_all_units();
   EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
   EXPECT_EQ(read_file("FRAME0001_TXT.pov"), kMarker + "\nlabel\n");
 }
@@ -138,14 +138,14 @@ TEST_F(FrameRunTest, TheLabelsAreOnTheDiskBeforeTheirFileIsDeleted) {
   calls.fail(Call::Sync, calls.count(Call::Sync) + 1, testing_support::kIoError);
   expect_failure(frame_labels::frame_merge_run, Condition::WriteError, 10,
                  path("FRAME0001.pov"), testing_support::kIoError);
-  record_io::disconnect_all_units();
+  record_files::disconnect_all_units();
   EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
 }
 
 TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
   std::string labels = kMarker + "\n";
   std::string appended;
-  for (int i = 0; labels.size() < 3 * record_io::kReadBlock; ++i) {
+  for (int i = 0; labels.size() < 3 * record_files::kReadBlock; ++i) {
     const std::string line = "text{\"label " + std::to_string(i) + "\"}";
     labels += line + "\n";
     if (labels.size() <= 8192) appended += line + "\r\n";
@@ -213,9 +213,9 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
   // A second run opening the scene as the label file goes must find it held against writers.
   bool held = false;
   calls.before(Call::Remove, 1, [&] {
-    record_io::OpenedFile other;
-    record_io::SystemCalls& real = record_io::platform_system_calls();
-    held = real.open_existing("FRAME0001.pov", record_io::Use::Appending, record_io::Hold::Take, &other).ok() && other.read_only;
+    platform::OpenedFile other;
+    platform::SystemCalls& real = platform::platform_system_calls();
+    held = real.open_existing("FRAME0001.pov", platform::Use::Appending, platform::Hold::Take, &other).ok() && other.read_only;
     real.close(other.handle);
   });
   frame_labels::frame_merge_run();
@@ -244,8 +244,8 @@ TEST_F(FrameRunTest, FilesAreThoseOfTheDirectoryTheRunIsIn) {
   calls.before(Call::Remove, 8, [] { std::filesystem::remove("FRAME0009_TXT.pov"); });
   testing_support::expect_failure_kind(frame_labels::frame_merge_run, Condition::FileNotFound, 11,
                                       moved + "/FRAME0009_TXT.pov",
-                                      record_io::FailureKind::NotFound);
-  record_io::disconnect_all_units();
+                                      platform::FailureKind::NotFound);
+  record_files::disconnect_all_units();
   for (int index = 1; index <= 8; ++index) {
     EXPECT_EQ(read_file(moved + "/" + frame_name(index, ".pov")),
               "s\n" + std::to_string(index) + "\r\n");

@@ -6,9 +6,9 @@
 
 namespace testing_support {
 
-using record_io::FailureKind;
-using record_io::FileHandle;
-using record_io::SysResult;
+using platform::FailureKind;
+using platform::FileHandle;
+using platform::SysResult;
 
 namespace {
 
@@ -33,18 +33,18 @@ MemorySystemCalls::OpenFile* MemorySystemCalls::open_file(FileHandle file) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
-SysResult MemorySystemCalls::open_existing(const std::string& path, record_io::Use,
-                                           record_io::Hold hold, record_io::OpenedFile* opened) {
+SysResult MemorySystemCalls::open_existing(const std::string& path, platform::Use,
+                                           platform::Hold hold, platform::OpenedFile* opened) {
   const auto found = files_.find(path);
   if (found == files_.end()) return failed(FailureKind::NotFound);
   // Held by an opening still open: this one reads only, as the sharing rule says.
   const bool taken = std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
     return entry.second.held && entry.second.bytes == found->second;
   });
-  const bool held = !taken && hold == record_io::Hold::Take;
+  const bool held = !taken && hold == platform::Hold::Take;
   const FileHandle handle{next_handle_++};
   open_[handle.value] = OpenFile{found->second, 0, held};
-  *opened = record_io::OpenedFile{handle, !held, held, taken};
+  *opened = platform::OpenedFile{handle, !held, held, taken};
   return SysResult{};
 }
 
@@ -104,16 +104,16 @@ SysResult MemorySystemCalls::remove(const std::string& path) {
   return files_.erase(path) == 1 ? SysResult{} : failed(FailureKind::NotFound);
 }
 
-SysResult MemorySystemCalls::kind_of(const std::string& path, record_io::FileKind* kind) {
+SysResult MemorySystemCalls::kind_of(const std::string& path, platform::FileKind* kind) {
   if (files_.count(path) == 0) return failed(FailureKind::NotFound);
-  *kind = record_io::FileKind::Regular;
+  *kind = platform::FileKind::Regular;
   return SysResult{};
 }
 
-SysResult MemorySystemCalls::identify(FileHandle file, record_io::FileId* id) {
+SysResult MemorySystemCalls::identify(FileHandle file, platform::FileId* id) {
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
-  *id = record_io::FileId{1, reinterpret_cast<std::uintptr_t>(open->bytes.get())};
+  *id = platform::FileId{1, reinterpret_cast<std::uintptr_t>(open->bytes.get())};
   return SysResult{};
 }
 
@@ -122,16 +122,16 @@ SysResult MemorySystemCalls::full_path(std::string_view name, std::string* path)
   return SysResult{};
 }
 
-FileHandle MemorySystemCalls::standard_stream(record_io::Stream stream) {
+FileHandle MemorySystemCalls::standard_stream(platform::Stream stream) {
   return StringConsole::stream(stream);
 }
 
-SysResult MemorySystemCalls::open_console(record_io::Stream stream, FileHandle* console) {
+SysResult MemorySystemCalls::open_console(platform::Stream stream, FileHandle* console) {
   *console = standard_stream(stream);
   return SysResult{};
 }
 
-SysResult MemorySystemCalls::stream_kind(FileHandle, record_io::FileKind* kind) {
+SysResult MemorySystemCalls::stream_kind(FileHandle, platform::FileKind* kind) {
   *kind = console.kind();
   return SysResult{};
 }

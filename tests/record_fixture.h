@@ -10,21 +10,21 @@
 #include <string>
 
 #include "faulty_system_calls.h"
-#include "record_io/console.h"
-#include "record_io/file_name.h"
-#include "record_io/io_failure.h"
-#include "record_io/text_unit.h"
-#include "record_io/text_unit_state.h"
+#include "console_lines/console.h"
+#include "record_files/file_name.h"
+#include "failures/io_failure.h"
+#include "record_files/text_unit.h"
+#include "record_files/text_unit_state.h"
 #include "scratch_dir.h"
 
 namespace testing_support {
 
 class RecordTest : public ::testing::Test {
  protected:
-  RecordTest() : seam_(calls) { record_io::forget_console_binding(); }
+  RecordTest() : seam_(calls) { console_lines::forget_console_binding(); }
   ~RecordTest() override {
-    record_io::disconnect_all_units();
-    record_io::forget_console_binding();
+    record_files::disconnect_all_units();
+    console_lines::forget_console_binding();
   }
 
   // The full path of a name in the scratch directory, as the platform writes it.
@@ -32,8 +32,8 @@ class RecordTest : public ::testing::Test {
     return (std::filesystem::path(scratch.path()) / name).make_preferred().string();
   }
 
-  static record_io::FixedLine name(std::string_view text) {
-    record_io::FixedLine line;
+  static record_files::FixedLine name(std::string_view text) {
+    record_files::FixedLine line;
     line.assign(text);
     return line;
   }
@@ -42,15 +42,15 @@ class RecordTest : public ::testing::Test {
   FaultySystemCalls calls;
 
  private:
-  record_io::ScopedSystemCalls seam_;
+  platform::ScopedSystemCalls seam_;
 };
 
 // The failure that operation raises, or none (reported as a test failure).
-inline std::optional<record_io::IoFailure> failure_of(const std::function<void()>& operation,
-                                                      record_io::Condition condition) {
+inline std::optional<failures::IoFailure> failure_of(const std::function<void()>& operation,
+                                                      failures::Condition condition) {
   try {
     operation();
-  } catch (const record_io::IoFailure& failure) {
+  } catch (const failures::IoFailure& failure) {
     return failure;
   }
   ADD_FAILURE() << "no IoFailure raised; expected condition " << static_cast<int>(condition);
@@ -58,10 +58,10 @@ inline std::optional<record_io::IoFailure> failure_of(const std::function<void()
 }
 
 // Runs operation, which must raise the failure with these fields.
-inline void expect_failure(const std::function<void()>& operation, record_io::Condition condition,
+inline void expect_failure(const std::function<void()>& operation, failures::Condition condition,
                            std::int32_t unit_number, const std::string& file_name,
-                           record_io::SystemError system_error = {}) {
-  const std::optional<record_io::IoFailure> failure = failure_of(operation, condition);
+                           platform::SystemError system_error = {}) {
+  const std::optional<failures::IoFailure> failure = failure_of(operation, condition);
   if (!failure) return;
   EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(condition));
   EXPECT_EQ(failure->unit_number, unit_number);
@@ -72,9 +72,9 @@ inline void expect_failure(const std::function<void()>& operation, record_io::Co
 
 // As expect_failure, for the real system: only the kind of its error is the same everywhere.
 inline void expect_failure_kind(const std::function<void()>& operation,
-                                record_io::Condition condition, std::int32_t unit_number,
-                                const std::string& file_name, record_io::FailureKind kind) {
-  const std::optional<record_io::IoFailure> failure = failure_of(operation, condition);
+                                failures::Condition condition, std::int32_t unit_number,
+                                const std::string& file_name, platform::FailureKind kind) {
+  const std::optional<failures::IoFailure> failure = failure_of(operation, condition);
   if (!failure) return;
   EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(condition));
   EXPECT_EQ(failure->unit_number, unit_number);

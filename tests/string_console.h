@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
-#include "record_io/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace testing_support {
 
 class StringConsole {
  public:
   // Handles that no platform gives a file.
-  static constexpr record_io::FileHandle kInput{-1000};
-  static constexpr record_io::FileHandle kOutput{-1001};
-  static bool is_console(record_io::FileHandle file) { return file == kInput || file == kOutput; }
+  static constexpr platform::FileHandle kInput{-1000};
+  static constexpr platform::FileHandle kOutput{-1001};
+  static bool is_console(platform::FileHandle file) { return file == kInput || file == kOutput; }
 
   void set_input(std::string input) {
     input_ = std::move(input);
@@ -24,14 +24,14 @@ class StringConsole {
   std::string output;
   bool is_pipe = true;  // else a terminal, which hands over whole lines
 
-  static record_io::FileHandle stream(record_io::Stream stream) {
-    return stream == record_io::Stream::Input ? kInput : kOutput;
+  static platform::FileHandle stream(platform::Stream stream) {
+    return stream == platform::Stream::Input ? kInput : kOutput;
   }
-  record_io::FileKind kind() const {
-    return is_pipe ? record_io::FileKind::Pipe : record_io::FileKind::Terminal;
+  platform::FileKind kind() const {
+    return is_pipe ? platform::FileKind::Pipe : platform::FileKind::Terminal;
   }
 
-  record_io::SysResult read(void* buffer, std::size_t size) {
+  platform::SysResult read(void* buffer, std::size_t size) {
     std::size_t take = std::min(size, input_.size() - read_at_);
     if (!is_pipe) {
       const std::size_t lf = input_.find('\n', read_at_);
@@ -39,11 +39,11 @@ class StringConsole {
     }
     std::memcpy(buffer, input_.data() + read_at_, take);
     read_at_ += take;
-    return record_io::SysResult{static_cast<std::int64_t>(take), {}};
+    return platform::SysResult{static_cast<std::int64_t>(take), {}};
   }
-  record_io::SysResult write(const void* data, std::size_t size) {
+  platform::SysResult write(const void* data, std::size_t size) {
     output.append(static_cast<const char*>(data), size);
-    return record_io::SysResult{static_cast<std::int64_t>(size), {}};
+    return platform::SysResult{static_cast<std::int64_t>(size), {}};
   }
 
  private:

@@ -4,12 +4,12 @@
 
 #include <cerrno>
 
-#include "record_io/system_calls_linux.h"
+#include "platform/linux/system_calls_linux.h"
 #include "scratch_dir.h"
 
 namespace {
 
-using record_io::FailureKind;
+using platform::FailureKind;
 
 TEST(LinuxSeam, ErrnoKinds) {
   struct Case {
@@ -27,13 +27,13 @@ TEST(LinuxSeam, ErrnoKinds) {
       {EIO, FailureKind::Other},                {ENOSPC, FailureKind::Other},
   };
   for (const Case& row : cases) {
-    EXPECT_EQ(static_cast<int>(record_io::kind_of_errno(row.error)), static_cast<int>(row.kind))
+    EXPECT_EQ(static_cast<int>(platform::kind_of_errno(row.error)), static_cast<int>(row.kind))
         << row.error;
   }
 }
 
 TEST(LinuxSeam, NamesAreResolvedLexicallyAndStayRelative) {
-  record_io::SystemCalls& calls = record_io::platform_system_calls();
+  platform::SystemCalls& calls = platform::platform_system_calls();
   struct Case {
     const char* name;
     const char* system_path;

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "record_io/system_calls_windows.h"
+#include "platform/windows/system_calls_windows.h"
 #include "scratch_dir.h"
 
 namespace {
 
-using record_io::FailureKind;
+using platform::FailureKind;
 
 int kind(FailureKind value) { return static_cast<int>(value); }
 
@@ -39,7 +39,7 @@ TEST(WindowsSeam, Win32ErrorKinds) {
       {ERROR_GEN_FAILURE, FailureKind::Other},
   };
   for (const Case& row : cases) {
-    EXPECT_EQ(kind(record_io::kind_of_win32_error(row.error)), kind(row.kind)) << row.error;
+    EXPECT_EQ(kind(platform::kind_of_win32_error(row.error)), kind(row.kind)) << row.error;
   }
 }
 
@@ -47,9 +47,9 @@ TEST(WindowsSeam, Win32ErrorKinds) {
 TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
   testing_support::ScratchDir dir;
   testing_support::write_file("f.pov", "x\r\n");
-  record_io::SystemCalls& calls = record_io::platform_system_calls();
-  record_io::OpenedFile unit;
-  ASSERT_TRUE(calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &unit).ok());
+  platform::SystemCalls& calls = platform::platform_system_calls();
+  platform::OpenedFile unit;
+  ASSERT_TRUE(calls.open_existing("f.pov", platform::Use::Appending, platform::Hold::Take, &unit).ok());
   const HANDLE writer = CreateFileW(L"f.pov", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
@@ -66,17 +66,17 @@ TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
 TEST(WindowsSeam, AnAppendingFileIsWrittenAtItsEnd) {
   testing_support::ScratchDir dir;
   testing_support::write_file("f.pov", "x\r\n");
-  record_io::SystemCalls& calls = record_io::platform_system_calls();
-  record_io::OpenedFile reader;
+  platform::SystemCalls& calls = platform::platform_system_calls();
+  platform::OpenedFile reader;
   ASSERT_TRUE(
-      calls.open_existing("f.pov", record_io::Use::Reading, record_io::Hold::None, &reader).ok());
+      calls.open_existing("f.pov", platform::Use::Reading, platform::Hold::None, &reader).ok());
   char first = 0;
   ASSERT_EQ(calls.read(reader.handle, &first, 1).value, 1);
   EXPECT_EQ(first, 'x');
   calls.close(reader.handle);
-  record_io::OpenedFile unit;
+  platform::OpenedFile unit;
   ASSERT_TRUE(
-      calls.open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &unit).ok());
+      calls.open_existing("f.pov", platform::Use::Appending, platform::Hold::Take, &unit).ok());
   ASSERT_EQ(calls.write(unit.handle, "a\r\n", 3).value, 3);
   ASSERT_EQ(calls.write(unit.handle, "bad", 3).value, 3);
   ASSERT_TRUE(calls.take_back(unit.handle, 3).ok());
@@ -91,9 +91,9 @@ TEST(WindowsSeam, AFileHeldWithNoSharingIsRefusedBothWays) {
   const HANDLE holder =
       CreateFileW(L"f.pov", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  record_io::OpenedFile opened;
-  const record_io::SysResult result =
-      record_io::platform_system_calls().open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &opened);
+  platform::OpenedFile opened;
+  const platform::SysResult result =
+      platform::platform_system_calls().open_existing("f.pov", platform::Use::Appending, platform::Hold::Take, &opened);
   EXPECT_EQ(kind(result.error.kind), kind(FailureKind::InUse));
   EXPECT_EQ(result.error.code, ERROR_SHARING_VIOLATION);
   CloseHandle(holder);
@@ -103,16 +103,16 @@ TEST(WindowsSeam, TheReadOnlyAttributeOpensReadOnly) {
   testing_support::ScratchDir dir;
   testing_support::write_file("f.pov", "x\r\n");
   ASSERT_TRUE(SetFileAttributesW(L"f.pov", FILE_ATTRIBUTE_READONLY));
-  record_io::OpenedFile opened;
-  ASSERT_TRUE(record_io::platform_system_calls().open_existing("f.pov", record_io::Use::Appending, record_io::Hold::Take, &opened).ok());
+  platform::OpenedFile opened;
+  ASSERT_TRUE(platform::platform_system_calls().open_existing("f.pov", platform::Use::Appending, platform::Hold::Take, &opened).ok());
   EXPECT_TRUE(opened.read_only);
-  record_io::platform_system_calls().close(opened.handle);
+  platform::platform_system_calls().close(opened.handle);
   SetFileAttributesW(L"f.pov", FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsSeam, FullPathsAreLexical) {
   testing_support::ScratchDir dir;
-  record_io::SystemCalls& calls = record_io::platform_system_calls();
+  platform::SystemCalls& calls = platform::platform_system_calls();
   const std::string here = std::filesystem::path(dir.path()).make_preferred().string();
   const std::string parent =
       std::filesystem::path(dir.path()).parent_path().make_preferred().string();
@@ -132,7 +132,7 @@ TEST(WindowsSeam, FullPathsAreLexical) {
 }
 
 TEST(WindowsSeam, ErrorTextsAreTheSystemsWithoutALineBreak) {
-  record_io::SystemCalls& calls = record_io::platform_system_calls();
+  platform::SystemCalls& calls = platform::platform_system_calls();
   for (const int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
                          ERROR_DISK_FULL}) {
     const std::string text = calls.describe(code);

@@ -16,11 +16,11 @@
 
 namespace {
 
-using record_io::Condition;
-using record_io::FixedLine;
-using record_io::kClosedUnitName;
-using record_io::kEndOfFile;
-using record_io::kRecordRead;
+using failures::Condition;
+using record_files::FixedLine;
+using record_files::kClosedUnitName;
+using record_files::kEndOfFile;
+using record_files::kRecordRead;
 using testing_support::Call;
 using testing_support::expect_failure;
 using testing_support::expect_failure_kind;
@@ -32,9 +32,9 @@ using testing_support::write_file;
 
 class TextUnitTest : public testing_support::RecordTest {
  protected:
-  record_io::TextUnit& open_reading(const std::string& bytes, const std::string& file = "f.txt") {
+  record_files::TextUnit& open_reading(const std::string& bytes, const std::string& file = "f.txt") {
     write_file(file, bytes);
-    return record_io::open_for_reading(11, name(file));
+    return record_files::open_for_reading(11, name(file));
   }
   // The 200 columns a record of text reads as.
   static std::string columns_of(const std::string& text) {
@@ -42,9 +42,9 @@ class TextUnitTest : public testing_support::RecordTest {
     columns.resize(200, ' ');
     return columns;
   }
-  static std::string read_next(record_io::TextUnit& unit) {
+  static std::string read_next(record_files::TextUnit& unit) {
     FixedLine line;
-    const std::int32_t status = record_io::read_line(unit, line);
+    const std::int32_t status = record_files::read_line(unit, line);
     if (status == kEndOfFile) return "<eof>";
     if (status != kRecordRead) return "<status " + std::to_string(status) + ">";
     return std::string(line.all_columns());
@@ -78,11 +78,11 @@ TEST_F(TextUnitTest, ReadsRecordsAsTheFileCutsThem) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    record_io::TextUnit& unit = open_reading(row.bytes);
+    record_files::TextUnit& unit = open_reading(row.bytes);
     for (const std::string& expected : row.reads) {
       EXPECT_EQ(read_next(unit), expected == kEof ? expected : columns_of(expected));
     }
-    record_io::close_unit(unit);
+    record_files::close_unit(unit);
   }
 }
 
@@ -105,21 +105,21 @@ TEST_F(TextUnitTest, AppendsCrLfRecordsBehindTheLastByte) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     write_file("scene.pov", row.before);
-    record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
-    for (const std::string& text : row.texts) record_io::write_line(unit, text);
+    record_files::TextUnit& unit = record_files::open_for_appending(10, name("scene.pov"));
+    for (const std::string& text : row.texts) record_files::write_line(unit, text);
     // Every record is in the file as soon as its write returns: check before closing.
     EXPECT_EQ(read_file("scene.pov"), row.after);
-    record_io::close_unit(unit);
+    record_files::close_unit(unit);
   }
 }
 
 TEST_F(TextUnitTest, OneSystemWritePerRecordAndShortWritesAreContinued) {
   write_file("scene.pov", "");
-  record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
-  record_io::write_line(unit, "first");
+  record_files::TextUnit& unit = record_files::open_for_appending(10, name("scene.pov"));
+  record_files::write_line(unit, "first");
   EXPECT_EQ(calls.count(Call::Write), 1);
   calls.limit_writes(3);
-  record_io::write_line(unit, "second");
+  record_files::write_line(unit, "second");
   EXPECT_EQ(calls.count(Call::Write), 1 + 3);
   EXPECT_EQ(read_file("scene.pov"), "first\r\nsecond\r\n");
 }
@@ -143,29 +143,29 @@ TEST_F(TextUnitTest, StepBackReturnsToTheWholeRecord) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    record_io::TextUnit& unit = open_reading(row.bytes);
+    record_files::TextUnit& unit = open_reading(row.bytes);
     for (int i = 0; i <= row.reads_before; ++i) read_next(unit);
-    record_io::step_back(unit);
+    record_files::step_back(unit);
     EXPECT_EQ(unit.position(), row.expected);
-    record_io::skip_record(unit);
+    record_files::skip_record(unit);
     const std::string next = read_next(unit);
     EXPECT_EQ(next, row.after_skip == kEof ? row.after_skip : columns_of(row.after_skip));
-    record_io::close_unit(unit);
+    record_files::close_unit(unit);
   }
 }
 
 TEST_F(TextUnitTest, StepBackRereadsTheLastLineWithoutLineEndWhole) {
-  record_io::TextUnit& unit = open_reading("x\nlast");
+  record_files::TextUnit& unit = open_reading("x\nlast");
   read_next(unit);
   read_next(unit);
-  record_io::step_back(unit);
+  record_files::step_back(unit);
   EXPECT_EQ(read_next(unit), columns_of("last"));
   EXPECT_EQ(read_next(unit), kEof);
 }
 
 TEST_F(TextUnitTest, StepBackBeforeAnyReadDoesNothing) {
-  record_io::TextUnit& unit = open_reading("a\nb\n");
-  record_io::step_back(unit);
+  record_files::TextUnit& unit = open_reading("a\nb\n");
+  record_files::step_back(unit);
   EXPECT_EQ(read_next(unit), columns_of("a"));
   EXPECT_EQ(calls.count(Call::Seek), 0);
 }
@@ -173,13 +173,13 @@ TEST_F(TextUnitTest, StepBackBeforeAnyReadDoesNothing) {
 TEST_F(TextUnitTest, ReadsWholeBlocksAndStepsBackInsideTheReadAheadForFree) {
   std::string bytes;
   for (int i = 0; bytes.size() < 3 * 8192 + 100; ++i) bytes += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
-  record_io::TextUnit& unit = open_reading(bytes);
+  record_files::TextUnit& unit = open_reading(bytes);
   int records = 0;
   FixedLine line;
-  while (record_io::read_line(unit, line) == kRecordRead) {
+  while (record_files::read_line(unit, line) == kRecordRead) {
     ++records;
-    record_io::step_back(unit);
-    record_io::skip_record(unit);
+    record_files::step_back(unit);
+    record_files::skip_record(unit);
   }
   EXPECT_EQ(records, static_cast<int>(bytes.size() / 100));
   EXPECT_EQ(calls.count(Call::Read), 4 + 1);  // ceil(B / 8192) blocks and the one meeting the end
@@ -188,10 +188,10 @@ TEST_F(TextUnitTest, ReadsWholeBlocksAndStepsBackInsideTheReadAheadForFree) {
 }
 
 TEST_F(TextUnitTest, SkipConsumesExactlyOneRecordWhateverItHolds) {
-  record_io::TextUnit& unit = open_reading("'a', \"b\" / ,\n  \n\nlast\n");
-  record_io::skip_record(unit);
-  record_io::skip_record(unit);
-  record_io::skip_record(unit);
+  record_files::TextUnit& unit = open_reading("'a', \"b\" / ,\n  \n\nlast\n");
+  record_files::skip_record(unit);
+  record_files::skip_record(unit);
+  record_files::skip_record(unit);
   EXPECT_EQ(read_next(unit), columns_of("last"));
 }
 
@@ -203,28 +203,28 @@ TEST_F(TextUnitTest, SkipAtTheEndRaises24) {
   } cases[] = {{"empty file", "", 0}, {"after the last record", "a\n", 1}, {"a Ctrl-Z mark", "\x1a\nb\n", 0}};
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    record_io::TextUnit& unit = open_reading(row.bytes);
+    record_files::TextUnit& unit = open_reading(row.bytes);
     for (int i = 0; i < row.reads_before; ++i) read_next(unit);
-    expect_failure([&] { record_io::skip_record(unit); }, Condition::EndOfFileDuringRead, 11,
+    expect_failure([&] { record_files::skip_record(unit); }, Condition::EndOfFileDuringRead, 11,
                    path("f.txt"));
-    record_io::close_unit(unit);
+    record_files::close_unit(unit);
   }
 }
 
 TEST_F(TextUnitTest, MoveToEndPassesRecordsAndMarks) {
-  record_io::TextUnit& unit = open_reading("a\n\x1a\nb\nc\n");
+  record_files::TextUnit& unit = open_reading("a\n\x1a\nb\nc\n");
   EXPECT_EQ(read_next(unit), columns_of("a"));
   EXPECT_EQ(read_next(unit), kEof);  // the mark
-  record_io::move_to_end(unit);
+  record_files::move_to_end(unit);
   EXPECT_EQ(unit.position(), 8);
   EXPECT_EQ(read_next(unit), kEof);
-  expect_failure([&] { record_io::skip_record(unit); }, Condition::EndOfFileDuringRead, 11,
+  expect_failure([&] { record_files::skip_record(unit); }, Condition::EndOfFileDuringRead, 11,
                  path("f.txt"));
 }
 
 TEST_F(TextUnitTest, ReadFailuresAreStatusesAndLeaveTheUnitUsable) {
   write_file("f.txt", "a\nb\n");
-  record_io::TextUnit& unit = record_io::open_for_reading(11, name("f.txt"));
+  record_files::TextUnit& unit = record_files::open_for_reading(11, name("f.txt"));
   calls.fail(Call::Read, 1, kIoError);
   EXPECT_EQ(read_next(unit), "<status 39>");
   EXPECT_EQ(unit.last_read_error, kIoError);
@@ -240,21 +240,21 @@ TEST_F(TextUnitTest, AFailedReadInsideALongRecordLeavesTheUnitAtItsStart) {
     int seeks;  // back to the record's start
   } cases[] = {
       // Still in memory when the read fails: the unit steps back without a call.
-      {"in the read-ahead", 3 * record_io::kReadBlock, 3, 0},
+      {"in the read-ahead", 3 * record_files::kReadBlock, 3, 0},
       // Longer than the read-ahead at its largest: its start is streamed through by read 10.
       {"streamed through", std::size_t{5} << 20, 10, 1},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     const std::string record = "START" + std::string(row.length, 'h');
-    record_io::TextUnit& unit = open_reading(record + "\nnext\n");
+    record_files::TextUnit& unit = open_reading(record + "\nnext\n");
     const int seeks = calls.count(Call::Seek);
     calls.fail(Call::Read, calls.count(Call::Read) + row.failing_read, kIoError);
     EXPECT_EQ(read_next(unit), "<status 39>");
     EXPECT_EQ(read_next(unit), columns_of(record.substr(0, 200)));
     EXPECT_EQ(read_next(unit), columns_of("next"));
     EXPECT_EQ(calls.count(Call::Seek) - seeks, row.seeks);
-    record_io::close_unit(unit);
+    record_files::close_unit(unit);
   }
 }
 
@@ -262,83 +262,83 @@ TEST_F(TextUnitTest, AFailedReadInsideALongRecordLeavesTheUnitAtItsStart) {
 // a line of 5 MiB takes 10 reads, not 640, and no read asks for more than kLargestReadBlock.
 TEST_F(TextUnitTest, ALongRecordIsReadInGrowingBlocks) {
   const std::string record(std::size_t{5} << 20, 'g');
-  record_io::TextUnit& unit = open_reading(record + "\nshort\n" + std::string(100, 's') + "\n");
+  record_files::TextUnit& unit = open_reading(record + "\nshort\n" + std::string(100, 's') + "\n");
   EXPECT_EQ(read_next(unit), columns_of(record.substr(0, 200)));
   EXPECT_EQ(read_next(unit), columns_of("short"));
   EXPECT_EQ(read_next(unit), columns_of(std::string(100, 's')));
   EXPECT_EQ(read_next(unit), kEof);
   EXPECT_EQ(calls.count(Call::Read), 10 + 1);  // and the one that meets the end
-  EXPECT_EQ(calls.largest_read(), record_io::kLargestReadBlock);
+  EXPECT_EQ(calls.largest_read(), record_files::kLargestReadBlock);
   // The next unit starts small again.
-  record_io::close_unit(unit);
-  record_io::TextUnit& next = open_reading("a\n");
+  record_files::close_unit(unit);
+  record_files::TextUnit& next = open_reading("a\n");
   EXPECT_EQ(read_next(next), columns_of("a"));
-  EXPECT_EQ(calls.last_read_size(), record_io::kReadBlock);
+  EXPECT_EQ(calls.last_read_size(), record_files::kReadBlock);
 }
 
 TEST_F(TextUnitTest, NoMemoryForTheReadAheadIsStatus98) {
-  record_io::TextUnit& unit = open_reading("a\n");
+  record_files::TextUnit& unit = open_reading("a\n");
   calls.fail(Call::Allocate, 1, kIoError);
   EXPECT_EQ(read_next(unit), "<status 98>");
   EXPECT_EQ(read_next(unit), columns_of("a"));
 }
 
 TEST_F(TextUnitTest, SkipRaisesReadFailures) {
-  record_io::TextUnit& unit = open_reading("a\n");
+  record_files::TextUnit& unit = open_reading("a\n");
   calls.fail(Call::Read, 1, kIoError);
-  expect_failure([&] { record_io::skip_record(unit); }, Condition::ReadError, 11, path("f.txt"),
+  expect_failure([&] { record_files::skip_record(unit); }, Condition::ReadError, 11, path("f.txt"),
                  kIoError);
   // A unit's memory stays with its slot for the next frame; a fresh table allocates anew.
-  record_io::disconnect_all_units();
+  record_files::disconnect_all_units();
   calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, kIoError);
-  record_io::TextUnit& other = open_reading("a\n", "g.txt");
-  expect_failure([&] { record_io::skip_record(other); }, Condition::NoBufferMemory, 11,
+  record_files::TextUnit& other = open_reading("a\n", "g.txt");
+  expect_failure([&] { record_files::skip_record(other); }, Condition::NoBufferMemory, 11,
                  path("g.txt"));
 }
 
 TEST_F(TextUnitTest, RefusedRepositioningRaises23) {
   // Longer than the read-ahead holds at its largest, so that stepping back needs the system.
-  record_io::TextUnit& unit = open_reading(std::string(std::size_t{5} << 20, 'h') + "\nnext\n");
+  record_files::TextUnit& unit = open_reading(std::string(std::size_t{5} << 20, 'h') + "\nnext\n");
   read_next(unit);
   calls.fail(Call::Seek, 1, kIoError);
-  expect_failure([&] { record_io::step_back(unit); }, Condition::BackspaceError, 11, path("f.txt"),
+  expect_failure([&] { record_files::step_back(unit); }, Condition::BackspaceError, 11, path("f.txt"),
                  kIoError);
   calls.fail(Call::Seek, 2, kNoSpace);
-  expect_failure([&] { record_io::move_to_end(unit); }, Condition::BackspaceError, 11,
+  expect_failure([&] { record_files::move_to_end(unit); }, Condition::BackspaceError, 11,
                  path("f.txt"), kNoSpace);
 }
 
 TEST_F(TextUnitTest, WriteFailures) {
   write_file("scene.pov", "x\r\n");
-  record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
+  record_files::TextUnit& unit = record_files::open_for_appending(10, name("scene.pov"));
   calls.fail(Call::Write, 1, kNoSpace);
-  expect_failure([&] { record_io::write_line(unit, "abc"); }, Condition::WriteError, 10,
+  expect_failure([&] { record_files::write_line(unit, "abc"); }, Condition::WriteError, 10,
                  path("scene.pov"), kNoSpace);
   // Refused after taking part of the record: the part is taken back.
   calls.limit_writes(3);
   calls.fail(Call::Write, 3, kNoSpace);
-  expect_failure([&] { record_io::write_line(unit, "abcdef"); }, Condition::WriteError, 10,
+  expect_failure([&] { record_files::write_line(unit, "abcdef"); }, Condition::WriteError, 10,
                  path("scene.pov"), kNoSpace);
   EXPECT_EQ(calls.count(Call::TakeBack), 1);
   EXPECT_EQ(read_file("scene.pov"), "x\r\n");
   calls.limit_writes(0);
-  record_io::close_unit(unit);
+  record_files::close_unit(unit);
   // The second open of the same file in this process is refused: reading it while appending
   // to it would never end.
-  record_io::TextUnit& first = record_io::open_for_appending(10, name("scene.pov"));
-  expect_failure([&] { record_io::open_for_reading(11, name("./scene.pov")); },
+  record_files::TextUnit& first = record_files::open_for_appending(10, name("scene.pov"));
+  expect_failure([&] { record_files::open_for_reading(11, name("./scene.pov")); },
                  Condition::OpenFailure, 11, path("scene.pov"));
-  record_io::close_unit(first);
+  record_files::close_unit(first);
   // A long record takes memory; without it, 66 and nothing written. A line's content is written
   // from the line itself, which needs none.
-  record_io::TextUnit& again = record_io::open_for_appending(10, name("scene.pov"));
+  record_files::TextUnit& again = record_files::open_for_appending(10, name("scene.pov"));
   calls.fail(Call::Allocate, calls.count(Call::Allocate) + 1, kIoError);
-  expect_failure([&] { record_io::write_line(again, std::string(300, 'w')); },
+  expect_failure([&] { record_files::write_line(again, std::string(300, 'w')); },
                  Condition::RecordOverflow, 10, path("scene.pov"));
   const int allocations = calls.count(Call::Allocate);
   FixedLine line;
   line.assign(std::string(199, 'v') + " ");
-  record_io::write_line_content(again, line);
+  record_files::write_line_content(again, line);
   EXPECT_EQ(calls.count(Call::Allocate), allocations);
   EXPECT_EQ(line.all_columns(), std::string(199, 'v') + " ");  // blanks again behind the content
   EXPECT_EQ(read_file("scene.pov"), "x\r\n" + std::string(199, 'v') + "\r\n");
@@ -346,7 +346,7 @@ TEST_F(TextUnitTest, WriteFailures) {
 
 TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
   write_file("f.txt", "a\n");
-  using record_io::FailureKind;
+  using platform::FailureKind;
   struct Case {
     FailureKind kind;
     Condition condition;
@@ -363,12 +363,12 @@ TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
   int opens = 0;
   for (const Case& row : cases) {
     SCOPED_TRACE(static_cast<int>(row.kind));
-    const record_io::SystemError error{row.kind, 1000 + opens};
+    const platform::SystemError error{row.kind, 1000 + opens};
     calls.fail(Call::Open, ++opens, error);
     try {
-      record_io::open_for_reading(11, name("f.txt"));
+      record_files::open_for_reading(11, name("f.txt"));
       ADD_FAILURE() << "opened";
-    } catch (const record_io::IoFailure& failure) {
+    } catch (const failures::IoFailure& failure) {
       EXPECT_EQ(failure.condition, row.condition);
       EXPECT_EQ(failure.system_error, error);
       EXPECT_EQ(failure.has_system_line(), row.system_line);
@@ -376,22 +376,22 @@ TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
     }
     EXPECT_EQ(calls.count(Call::Open), opens);
   }
-  EXPECT_TRUE(record_io::connected_units().empty());
+  EXPECT_TRUE(record_files::connected_units().empty());
 }
 
 TEST_F(TextUnitTest, OpeningRealNames) {
   std::filesystem::create_directory("dir");
-  using record_io::FailureKind;
-  expect_failure_kind([&] { record_io::open_for_reading(11, name("missing.pov")); },
+  using platform::FailureKind;
+  expect_failure_kind([&] { record_files::open_for_reading(11, name("missing.pov")); },
                       Condition::FileNotFound, 11, path("missing.pov"), FailureKind::NotFound);
-  expect_failure_kind([&] { record_io::open_for_appending(10, name("dir")); },
+  expect_failure_kind([&] { record_files::open_for_appending(10, name("dir")); },
                       Condition::AccessDenied, 10, path("dir"), FailureKind::AccessRefused);
-  expect_failure_kind([&] { record_io::open_for_reading(11, name("missing/x.pov")); },
+  expect_failure_kind([&] { record_files::open_for_reading(11, name("missing/x.pov")); },
                       Condition::FileNotFound, 11, path("missing/x.pov"), FailureKind::NotFound);
 #if !defined(_WIN32)
   write_file("FRAME****.pov", "");  // a name Windows itself refuses
 #endif
-  expect_failure([&] { record_io::open_for_reading(11, name("FRAME****.pov")); },
+  expect_failure([&] { record_files::open_for_reading(11, name("FRAME****.pov")); },
                  Condition::FileNameError, 11, path("FRAME****.pov"));
 #if defined(_WIN32)
   // Windows names end at a NUL: such a name has no full path and is reported as given.
@@ -399,7 +399,7 @@ TEST_F(TextUnitTest, OpeningRealNames) {
 #else
   const std::string with_nul = path(std::string("a\0b", 3));
 #endif
-  expect_failure([&] { record_io::open_for_reading(11, name(std::string("a\0b", 3))); },
+  expect_failure([&] { record_files::open_for_reading(11, name(std::string("a\0b", 3))); },
                  Condition::FileNameError, 11, with_nul);
   EXPECT_EQ(calls.count(Call::Open), 3);
 }
@@ -407,14 +407,14 @@ TEST_F(TextUnitTest, OpeningRealNames) {
 TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
   write_file("labels.pov", "a\n");
   calls.open_read_only(1);
-  record_io::TextUnit& unit = record_io::open_for_reading(11, name("labels.pov"));
+  record_files::TextUnit& unit = record_files::open_for_reading(11, name("labels.pov"));
   EXPECT_TRUE(unit.read_only);
   EXPECT_EQ(read_next(unit), columns_of("a"));
-  expect_failure([&] { record_io::write_line(unit, "x"); }, Condition::WriteToReadOnly, 11,
+  expect_failure([&] { record_files::write_line(unit, "x"); }, Condition::WriteToReadOnly, 11,
                  path("labels.pov"));
-  expect_failure([&] { record_io::close_and_delete(unit); }, Condition::InconsistentOpenClose, 11,
+  expect_failure([&] { record_files::close_and_delete(unit); }, Condition::InconsistentOpenClose, 11,
                  path("labels.pov"));
-  EXPECT_EQ(record_io::connected_units().size(), 1u);
+  EXPECT_EQ(record_files::connected_units().size(), 1u);
   EXPECT_EQ(read_file("labels.pov"), "a\n");
   EXPECT_EQ(calls.count(Call::Close), 0);
 }
@@ -441,24 +441,24 @@ TEST_F(TextUnitTest, AFileLockedByAnotherProcessOpensReadOnly) {
   char answer = 0;
   ASSERT_EQ(::read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
-  record_io::TextUnit& unit = record_io::open_for_appending(10, name("scene.pov"));
+  record_files::TextUnit& unit = record_files::open_for_appending(10, name("scene.pov"));
   EXPECT_TRUE(unit.read_only);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
-  record_io::close_unit(unit);
+  record_files::close_unit(unit);
   // Once the holder is gone the file opens for writing again.
-  EXPECT_FALSE(record_io::open_for_appending(10, name("scene.pov")).read_only);
+  EXPECT_FALSE(record_files::open_for_appending(10, name("scene.pov")).read_only);
 }
 
 #endif
 
 TEST_F(TextUnitTest, ClosingAndDeleting) {
   write_file("labels.pov", "a\n");
-  record_io::close_and_delete(record_io::open_for_reading(11, name("labels.pov")));
+  record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov")));
   EXPECT_FALSE(testing_support::exists("labels.pov"));
-  EXPECT_TRUE(record_io::connected_units().empty());
+  EXPECT_TRUE(record_files::connected_units().empty());
   // Deleted while the unit still held it, so that no other run could take it in between.
   ASSERT_GE(calls.log().size(), 2u);
   EXPECT_EQ(calls.log()[calls.log().size() - 2].call, Call::Remove);
@@ -470,25 +470,25 @@ TEST_F(TextUnitTest, ClosingAndDeleting) {
 TEST_F(TextUnitTest, WhileAFileIsHeldElsewhereNoOtherIsHeld) {
   write_file("scene.pov", "s\n");
   write_file("labels.pov", "a\n");
-  record_io::SystemCalls& real = record_io::platform_system_calls();
-  record_io::OpenedFile first_run;
-  ASSERT_TRUE(real.open_existing("scene.pov", record_io::Use::Appending, record_io::Hold::Take, &first_run).ok());
-  record_io::TextUnit& scene = record_io::open_for_appending(10, name("scene.pov"));
+  platform::SystemCalls& real = platform::platform_system_calls();
+  platform::OpenedFile first_run;
+  ASSERT_TRUE(real.open_existing("scene.pov", platform::Use::Appending, platform::Hold::Take, &first_run).ok());
+  record_files::TextUnit& scene = record_files::open_for_appending(10, name("scene.pov"));
   EXPECT_TRUE(scene.read_only);
   EXPECT_TRUE(scene.held_elsewhere);
-  record_io::TextUnit& labels = record_io::open_for_reading(11, name("labels.pov"));
+  record_files::TextUnit& labels = record_files::open_for_reading(11, name("labels.pov"));
   EXPECT_TRUE(labels.read_only);
   EXPECT_FALSE(labels.held_elsewhere);
   // The first run takes the label file for writing all the same.
-  record_io::OpenedFile first_labels;
-  ASSERT_TRUE(real.open_existing("labels.pov", record_io::Use::Appending, record_io::Hold::Take, &first_labels).ok());
+  platform::OpenedFile first_labels;
+  ASSERT_TRUE(real.open_existing("labels.pov", platform::Use::Appending, platform::Hold::Take, &first_labels).ok());
   EXPECT_FALSE(first_labels.read_only);
   real.close(first_labels.handle);
   real.close(first_run.handle);
-  record_io::close_unit(labels);
-  record_io::close_unit(scene);
+  record_files::close_unit(labels);
+  record_files::close_unit(scene);
   // Once nothing is held elsewhere, openings hold again.
-  EXPECT_FALSE(record_io::open_for_reading(11, name("labels.pov")).read_only);
+  EXPECT_FALSE(record_files::open_for_reading(11, name("labels.pov")).read_only);
 }
 
 TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
@@ -507,20 +507,20 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     write_file("labels.pov", "a\n");
-    record_io::TextUnit& unit = record_io::open_for_reading(11, name("labels.pov"));
+    record_files::TextUnit& unit = record_files::open_for_reading(11, name("labels.pov"));
     calls.fail(row.refused, calls.count(row.refused) + 1, kIoError);
     ++refusals;
     expect_failure(
         [&] {
           if (row.deleting) {
-            record_io::close_and_delete(unit);
+            record_files::close_and_delete(unit);
           } else {
-            record_io::close_unit(unit);
+            record_files::close_unit(unit);
           }
         },
         Condition::CloseError, 11, std::string(kClosedUnitName), kIoError);
     EXPECT_EQ(testing_support::exists("labels.pov"), row.file_stays);
-    EXPECT_TRUE(record_io::connected_units().empty());
+    EXPECT_TRUE(record_files::connected_units().empty());
   }
 }
 
@@ -553,7 +553,7 @@ TEST_F(TextUnitTest, FullPathIsLexical) {
   std::filesystem::create_directory_symlink("/", "link");
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(record_io::full_path(name(row.name)), row.full);
+    EXPECT_EQ(record_files::full_path(name(row.name)), row.full);
   }
 }
 
@@ -579,17 +579,17 @@ TEST_F(TextUnitTest, FileExistsNeverFails) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(record_io::file_exists(name(row.name)), row.exists);
+    EXPECT_EQ(record_files::file_exists(name(row.name)), row.exists);
   }
   calls.fail(Call::KindOf, calls.count(Call::KindOf) + 1, kAccessRefused);
-  EXPECT_FALSE(record_io::file_exists(name("FRAME0001.pov")));
+  EXPECT_FALSE(record_files::file_exists(name("FRAME0001.pov")));
 }
 
 TEST_F(TextUnitTest, FileExistsAnswersForAnOpenUnitWithoutAsking) {
   write_file("scene.pov", "");
-  record_io::open_for_appending(10, name("scene.pov"));
+  record_files::open_for_appending(10, name("scene.pov"));
   const int stats = calls.count(Call::KindOf);
-  EXPECT_TRUE(record_io::file_exists(name("SCENE.POV")));
+  EXPECT_TRUE(record_files::file_exists(name("SCENE.POV")));
   EXPECT_EQ(calls.count(Call::KindOf), stats);
 }
 

@@ -232,14 +232,14 @@ TEST_F(WindowsTool, FailuresEndInTheirReports) {
        run_to_label + " Error in finding " + kMarker + "\r\n", {},
        "framelabels: severe (24): end-of-file during read, unit 11, file " +
            path("FRAME0001_TXT.pov"),
-       named_at("record_io::skip_record(labels)"), 24, "s\n"},
+       named_at("skip_record(labels)"), 24, "s\n"},
       {"a read-only scene", 0444, 0666, labels, {}, run_to_label, {},
        "framelabels: severe (47): write to READONLY file, unit 10, file " + path("FRAME0001.pov"),
-       named_at("record_io::write_line_content(scene"), 47, "s\n"},
+       named_at("write_line_content(scene"), 47, "s\n"},
       {"a read-only label file", 0666, 0444, labels, {}, run_to_label, {},
        "framelabels: severe (46): inconsistent OPEN/CLOSE parameters, unit 11, file " +
            path("FRAME0001_TXT.pov"),
-       named_at("record_io::close_and_delete(labels)"), 46, "s\nlabel\r\n"},
+       named_at("close_and_delete(labels)"), 46, "s\nlabel\r\n"},
       {"an unreadable label file", 0666, 0000, labels, {}, run_to_label, {},
        "framelabels: severe (9): permission to access file denied, unit 11, file " +
            path("FRAME0001_TXT.pov"),
@@ -248,11 +248,11 @@ TEST_F(WindowsTool, FailuresEndInTheirReports) {
        {"--hold=r:" + windows_path(label_path)}, run_to_label, {},
        "framelabels: severe (46): inconsistent OPEN/CLOSE parameters, unit 11, file " +
            path("FRAME0001_TXT.pov"),
-       named_at("record_io::close_and_delete(labels)"), 46, "s\nlabel\r\n"},
+       named_at("close_and_delete(labels)"), 46, "s\nlabel\r\n"},
       {"a scene another process reads without sharing writes", 0666, 0666, labels,
        {"--hold=r:" + windows_path(scene_path)}, run_to_label, {},
        "framelabels: severe (47): write to READONLY file, unit 10, file " + path("FRAME0001.pov"),
-       named_at("record_io::write_line_content(scene"), 47, "s\n"},
+       named_at("write_line_content(scene"), 47, "s\n"},
       {"a scene another process holds without any sharing", 0666, 0666, labels,
        {"--hold=none:" + windows_path(scene_path)}, run_to_label,
        {"framelabels: " + system_text(32)},
@@ -263,7 +263,7 @@ TEST_F(WindowsTool, FailuresEndInTheirReports) {
        {"--hold=rw:" + windows_path(label_path)}, run_to_label,
        {"framelabels: " + system_text(32)},
        "framelabels: severe (28): CLOSE error, unit 11, file \"Unknown\"",
-       named_at("record_io::close_and_delete(labels)"), 28, "s\nlabel\r\n"},
+       named_at("close_and_delete(labels)"), 28, "s\nlabel\r\n"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -298,7 +298,7 @@ TEST_F(WindowsTool, StandardOutputRefused) {
       << result.err;  // ERROR_DISK_FULL
   EXPECT_EQ(report.condition, "framelabels: severe (38): error during write, unit -1, file CONOUT$");
   EXPECT_EQ(report.named,
-            named_at("record_io::write_free_form({FreeFormItem::text_item(kBanner)})"))
+            named_at("write_free_form({FreeFormItem::text_item(kBanner)})"))
       << result.err;
   EXPECT_EQ(result.status, 38);
 }
@@ -439,7 +439,7 @@ TEST_F(WindowsTool, StandardInputAtItsEnd) {
     EXPECT_TRUE(report.system_lines.empty());
     EXPECT_EQ(report.condition,
               "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$");
-    EXPECT_EQ(report.named, named_at("record_io::read_console_line();")) << result.err;
+    EXPECT_EQ(report.named, named_at("read_console_line();")) << result.err;
     EXPECT_EQ(result.status, 24);
   }
   {

@@ -5,9 +5,9 @@
 
 #include "memory_system_calls.h"
 #include "frame_labels/frame_run.h"
-#include "record_io/console.h"
-#include "record_io/io_failure.h"
-#include "record_io/text_unit.h"
+#include "console_lines/console.h"
+#include "failures/io_failure.h"
+#include "record_files/text_unit.h"
 #include "reference_records.h"
 
 namespace {
@@ -44,20 +44,20 @@ bool expected_appended(std::string_view labels, std::string* appended) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string labels(reinterpret_cast<const char*>(data), size);
   testing_support::MemorySystemCalls calls;
-  record_io::ScopedSystemCalls seam(calls);
+  platform::ScopedSystemCalls seam(calls);
   calls.put_file("FRAME0001.pov", kScene);
   calls.put_file("FRAME0001_TXT.pov", labels);
-  record_io::forget_console_binding();
+  console_lines::forget_console_binding();
   calls.set_console_input("\n");
   bool failed = false;
   try {
     frame_labels::frame_merge_run();
-  } catch (const record_io::IoFailure& failure) {
-    check(failure.condition == record_io::Condition::EndOfFileDuringRead, "only condition 24");
+  } catch (const failures::IoFailure& failure) {
+    check(failure.condition == failures::Condition::EndOfFileDuringRead, "only condition 24");
     check(failure.unit_number == 11, "for the label file");
     failed = true;
   }
-  record_io::disconnect_all_units();
+  record_files::disconnect_all_units();
 
   std::string appended;
   const bool found = expected_appended(labels, &appended);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_io/console.h"
+#include "console_lines/console.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool same_without_blanks(std::string_view a, std::string_view b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A text is the next bytes of the input itself (fewer when it runs out), so building the items
   // allocates nothing but the list.
-  std::vector<record_io::FreeFormItem> items;
+  std::vector<console_lines::FreeFormItem> items;
   items.reserve(size);
   std::string characters;  // every item's characters, as its field shows them
   characters.reserve(size * 11);
@@ -49,24 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::string_view text =
           length == 0 ? std::string_view("x") : std::string_view(bytes + at, length);
       at += length;
-      items.push_back(record_io::FreeFormItem::text_item(text));
+      items.push_back(console_lines::FreeFormItem::text_item(text));
       characters += text;
     } else if (kind == 1) {
       std::int32_t value = 0;
       const std::size_t take = std::min<std::size_t>(4, size - at);
       std::memcpy(&value, data + at, take);
       at += take;
-      items.push_back(record_io::FreeFormItem::integer_item(value));
+      items.push_back(console_lines::FreeFormItem::integer_item(value));
       char digits[16];
       characters.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     } else {
       const bool value = at < size && (data[at++] & 1) != 0;
-      items.push_back(record_io::FreeFormItem::logical_item(value));
+      items.push_back(console_lines::FreeFormItem::logical_item(value));
       characters += value ? 'T' : 'F';
     }
   }
   if (items.empty()) return 0;
-  const std::vector<std::string> lines = record_io::lay_out_free_form(items);
+  const std::vector<std::string> lines = console_lines::lay_out_free_form(items);
   check(!lines.empty(), "at least one line");
   std::string joined;
   joined.reserve(lines.size() * 80);

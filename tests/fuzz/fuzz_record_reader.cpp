@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "memory_system_calls.h"
-#include "record_io/io_failure.h"
-#include "record_io/text_unit.h"
-#include "record_io/text_unit_state.h"
+#include "failures/io_failure.h"
+#include "record_files/text_unit.h"
+#include "record_files/text_unit_state.h"
 #include "reference_records.h"
 
 namespace {
@@ -22,7 +22,7 @@ void check(bool holds, const char* what) {
 // The file lives in memory: nothing touches the disk.
 testing_support::MemorySystemCalls& memory() {
   static testing_support::MemorySystemCalls calls;
-  static record_io::ScopedSystemCalls seam(calls);
+  static platform::ScopedSystemCalls seam(calls);
   return calls;
 }
 
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                size - 1 - op_count);
   memory().put_file("records.txt", std::string(bytes));
   const std::vector<fuzzing::Record> records = fuzzing::split_records(bytes);
-  record_io::FixedLine name;
+  record_files::FixedLine name;
   name.assign("records.txt");
-  record_io::TextUnit& unit = record_io::open_for_reading(11, name);
+  record_files::TextUnit& unit = record_files::open_for_reading(11, name);
 
   std::size_t at = 0;        // index of the next record
   std::int64_t last = -1;    // start of the record last read or skipped
@@ -50,22 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < op_count + records.size() + 2; ++i) {
     const int op = i < op_count ? ops[i] % 3 : 0;
     if (op == 0) {
-      record_io::FixedLine line;
-      const std::int32_t status = record_io::read_line(unit, line);
+      record_files::FixedLine line;
+      const std::int32_t status = record_files::read_line(unit, line);
       if (at == records.size()) {
-        check(status == record_io::kEndOfFile, "read at the end");
+        check(status == record_files::kEndOfFile, "read at the end");
       } else {
         const fuzzing::Record& record = records[at++];
         last = record.start;
         if (record.mark) {
-          check(status == record_io::kEndOfFile, "a mark reads as end of file");
+          check(status == record_files::kEndOfFile, "a mark reads as end of file");
         } else {
-          check(status == record_io::kRecordRead, "a record reads");
+          check(status == record_files::kRecordRead, "a record reads");
           check(fuzzing::reads_as(line.all_columns(), record.text), "the 200 columns");
         }
       }
     } else if (op == 1) {
-      record_io::step_back(unit);
+      record_files::step_back(unit);
       if (last >= 0) {
         at = 0;
         while (records[at].start != last) ++at;
@@ -77,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       bool raised = false;
       try {
-        record_io::skip_record(unit);
-      } catch (const record_io::IoFailure& failure) {
-        check(failure.condition == record_io::Condition::EndOfFileDuringRead, "skip raises 24");
+        record_files::skip_record(unit);
+      } catch (const failures::IoFailure& failure) {
+        check(failure.condition == failures::Condition::EndOfFileDuringRead, "skip raises 24");
         raised = true;
       }
       if (at == records.size()) {
@@ -93,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(unit.position() == position(), "position");
   }
-  record_io::close_unit(unit);
+  record_files::close_unit(unit);
   return 0;
 }

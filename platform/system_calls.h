@@ -1,0 +1,187 @@
+// The operating-system seam of the record and console layer, in the tool's own terms: opaque
+// handles, failures as kinds that the portable code maps onto conditions, and names as the
+// system takes them. Everything that knows a platform lives behind it (system_calls_linux.cpp,
+// system_calls_windows.cpp); this header and the code above it stay free of every platform's
+// types, constants, headers and path separators.
+//
+// The convention of every call that returns a SysResult:
+// - ok() or a failure: error.kind says which, error.code is the platform's own number (errno,
+//   GetLastError), which only travels into a report's system line.
+// - value: for read and write, the bytes taken; a read of 0 bytes is the end of the input, never
+//   a failure. For seek and seek_to_end, the new offset. Otherwise 0.
+// - Out-parameters are set only when the call is ok().
+// - Interrupted is returned as it is, for the caller to retry (retry_if_interrupted); a stream
+//   that is not ready is waited for inside the call.
+// The platform's own calls never call back into system_calls(): a test's seam may stand there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// An open file, stream or console; what the number stands for is the platform's.
+struct FileHandle {
+  std::intptr_t value = -1;
+  bool valid() const { return value != -1; }
+  bool operator==(const FileHandle&) const = default;
+};
+
+// Why a call failed. The conditions they lead to are decided above the seam.
+enum class FailureKind {
+  None,
+  NotFound,          // the file, or a directory on its path, does not exist
+  AccessRefused,     // also for reading, or the name is a directory
+  InUse,             // another process holds the file against this use
+  NoSuchDevice,      // no such drive or device
+  NameRejected,      // malformed, or too long
+  TooManyOpenFiles,
+  Interrupted,       // retried by the caller
+  EndOfInput,        // a broken pipe, or the system's own end-of-file error
+  Other,
+};
+
+// A failure and the platform's own number for it (errno, GetLastError).
+struct SystemError {
+  FailureKind kind = FailureKind::None;
+  int code = 0;
+  bool operator==(const SystemError&) const = default;
+};
+
+// The value of a call, or its failure.
+struct SysResult {
+  std::int64_t value = 0;
+  SystemError error;
+  bool ok() const { return error.kind == FailureKind::None; }
+};
+
+enum class FileKind { Regular, Directory, Pipe, Terminal, OtherDevice, Other };
+
+enum class Stream { Input, Output, Error };
+
+// What makes two open files the same file, whatever names they were opened by.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// An existing file, opened as the sharing rule says.
+struct OpenedFile {
+  FileHandle handle;
+  bool read_only = false;
+  // Whether other openings for writing are refused while it is open (a write lock, a share
+  // mode): then it cannot be the file of another unit of this process.
+  bool held = false;
+  // Read-only because another process holds the file against writers.
+  bool held_elsewhere = false;
+};
+
+// Whether an opening tries to hold the file against other writers.
+enum class Hold { Take, None };
+
+// What a unit does with its file: appending puts every write at the end of the file.
+enum class Use { Reading, Appending };
+
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  // Opens an existing file for reading and writing while other processes may read it but not
+  // write it; where write access is refused or another process holds the file against writers,
+  // for reading only, letting others read and write. With Hold::None, for reading only at once.
+  // Never creates a file, and refuses one that cannot be positioned (a FIFO, a socket) and one
+  // on a file system that cannot hold it. Opened for appending, every write goes to the end of
+  // the file (where nothing else writes while it is held).
+  virtual SysResult open_existing(const std::string& path, Use use, Hold hold,
+                                  OpenedFile* opened) = 0;
+  virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
+  virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
+  // value: the new offset.
+  virtual SysResult seek(FileHandle file, std::int64_t offset) = 0;
+  virtual SysResult seek_to_end(FileHandle file) = 0;
+  // Cuts the last bytes written through file off the end of its file.
+  virtual SysResult take_back(FileHandle file, std::int64_t bytes) = 0;
+  virtual SysResult close(FileHandle file) = 0;
+  // Waits until what was written through file is on the disk itself, not only in memory.
+  virtual SysResult sync(FileHandle file) = 0;
+  // The same for the working directory's entries: the deletions made in it.
+  virtual SysResult sync_working_directory() = 0;
+  // Deletes by path; a file that this process holds open may be deleted while it is open.
+  virtual SysResult remove(const std::string& path) = 0;
+  // The kind of what path names, following links.
+  virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;
+  virtual SysResult identify(FileHandle file, FileId* id) = 0;
+
+  // What the system is given for a name: resolved lexically ("." and ".." taken out) but
+  // relative to the working directory where the name is, so that the files are always those of
+  // the directory the process is in. Into path, whose memory is reused.
+  virtual void system_path(std::string_view name, std::string* path) = 0;
+  // The name's absolute path, resolved lexically against the working directory as it is now.
+  virtual SysResult full_path(std::string_view name, std::string* path) = 0;
+
+  // A standard stream, or an invalid handle when the process has none.
+  virtual FileHandle standard_stream(Stream stream) = 0;
+  // The console device, opened by name.
+  virtual SysResult open_console(Stream stream, FileHandle* console) = 0;
+  virtual SysResult stream_kind(FileHandle stream, FileKind* kind) = 0;
+  // Whether stream is a console that has been closed under the tool.
+  virtual bool console_hung_up(FileHandle stream) = 0;
+
+  // Writes text to standard error as the platform's text streams do; failures change nothing.
+  virtual void write_report(std::string_view text) = 0;
+  // The system's own description of an error code, without a line end.
+  virtual std::string describe(int code) = 0;
+
+  // nullptr when the memory cannot be obtained.
+  virtual void* allocate(std::size_t size) = 0;
+  virtual void release(void* memory) = 0;
+};
+
+// The process-wide seam; the real calls unless a test has swapped them. Inline, as every
+// record passes through it.
+namespace seam_state {
+extern SystemCalls* current;
+}  // namespace seam_state
+inline SystemCalls& system_calls() { return *seam_state::current; }
+
+// The platform's real calls, for fakes that forward to them.
+SystemCalls& platform_system_calls();
+
+// Swaps the process-wide seam for its lifetime.
+class ScopedSystemCalls {
+ public:
+  explicit ScopedSystemCalls(SystemCalls& replacement);
+  ~ScopedSystemCalls();
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+
+ private:
+  SystemCalls* previous_;
+};
+
+// Calls call again for as long as the system says it was interrupted (EINTR; a console read
+// that Ctrl+C cut short while the handler takes over).
+template <typename Call>
+SysResult retry_if_interrupted(Call call) {
+  SysResult result = call();
+  while (result.error.kind == FailureKind::Interrupted) result = call();
+  return result;
+}
+
+// The rest of write_all, after a first write put that did not take everything: its one loop.
+SysResult write_rest(FileHandle file, const void* data, std::size_t size, SysResult put);
+
+// Writes all of data through the seam, continuing short writes and retrying interrupted ones.
+// The error is that of the write that failed; value is what was taken before it. A write that
+// takes nothing fails as Other. Inline, as every record passes through it and is nearly always
+// taken whole by the first write.
+inline SysResult write_all(FileHandle file, const void* data, std::size_t size) {
+  const SysResult put = system_calls().write(file, data, size);
+  if (put.ok() && static_cast<std::size_t>(put.value) == size) [[likely]] return put;
+  return write_rest(file, data, size, put);
+}
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+// The stack walker and symbolizer on Windows: the system's own capture of the return addresses,
+// images from the loader, routine names and source lines from the executable's PDB through
+// DbgHelp, which takes the PDB beside the executable, or a matching one in the working directory
+// (the executable names its PDB without a directory). Without it every routine is unknown.
+#include <windows.h>
+
+#include <dbghelp.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/stack_walk.h"
+#include "platform/windows/system_calls_windows.h"
+
+namespace platform {
+namespace {
+
+// Every frame of a report, deep as the run's stack gets.
+constexpr DWORD kDeepestStack = 62;
+
+// A module's file name, however long its path.
+std::wstring module_path(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);  // cut short: try again with room
+  }
+}
+
+// The same file by its short (8.3) name where the volume keeps one: some DbgHelp builds (wine's)
+// take no path of MAX_PATH characters or more and none outside the ANSI code page, though their
+// calls are wide.
+std::wstring short_path(const std::wstring& path) {
+  std::wstring short_name(path.size() + 1, L'\0');
+  const DWORD length =
+      GetShortPathNameW(path.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
+  if (length == 0 || length >= short_name.size()) return path;
+  short_name.resize(length);
+  return short_name;
+}
+
+// DbgHelp over the executable alone, loaded by its path, so that a path of any length or in any
+// script finds its PDB; other modules' rows show no routine anyway.
+bool symbols_ready() {
+  static const bool ready = [] {
+    const std::wstring executable = short_path(module_path(nullptr));
+    std::wstring directory = executable;
+    const std::size_t separator = directory.find_last_of(L"\\/");
+    directory.resize(separator == std::wstring::npos ? 0 : separator);
+    SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES);
+    const HANDLE process = GetCurrentProcess();
+    if (!SymInitializeW(process, directory.c_str(), FALSE)) return false;
+    const auto base = reinterpret_cast<DWORD64>(GetModuleHandleW(nullptr));
+    return SymLoadModuleExW(process, nullptr, executable.c_str(), nullptr, base, 0, nullptr, 0) !=
+           0;
+  }();
+  return ready;
+}
+
+// Whether address lies in the code of a loaded image. The walk can run on past the thread's
+// outermost call into values that are no return addresses; it ends at the first of them.
+bool in_an_image(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &module)) {
+    return false;
+  }
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const auto* at = static_cast<const unsigned char*>(address);
+  return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
+}
+
+}  // namespace
+
+CapturedStack capture_stack(int skip_frames) {
+  CapturedStack stack;
+  void* frames[kDeepestStack];
+  const USHORT count =
+      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kDeepestStack, frames, nullptr);
+  stack.return_addresses.reserve(count);
+  for (USHORT i = 0; i < count && in_an_image(frames[i]); ++i) {
+    stack.return_addresses.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+  }
+  stack.walked = !stack.return_addresses.empty();
+  return stack;
+}
+
+FrameDescription describe_frame(std::uintptr_t return_address) {
+  FrameDescription frame;
+  frame.image_offset = return_address;
+  HMODULE module = nullptr;
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(return_address), &module)) {
+    frame.image = base_name(narrow(module_path(module)));
+    frame.image_offset = return_address - reinterpret_cast<std::uintptr_t>(module);
+  }
+  if (!symbols_ready()) return frame;
+  // The call, one byte before the return address.
+  const DWORD64 call = return_address - 1;
+  alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + MAX_SYM_NAME];
+  auto* symbol = reinterpret_cast<SYMBOL_INFO*>(buffer);
+  symbol->SizeOfStruct = sizeof(SYMBOL_INFO);
+  symbol->MaxNameLen = MAX_SYM_NAME;
+  DWORD64 displacement = 0;
+  IMAGEHLP_LINE64 line{};
+  line.SizeOfStruct = sizeof line;
+  DWORD line_displacement = 0;
+  const HANDLE process = GetCurrentProcess();
+  if (SymFromAddr(process, call, &displacement, symbol) &&
+      SymGetLineFromAddr64(process, call, &line_displacement, &line)) {
+    frame.routine = unqualified_name(std::string(symbol->Name, symbol->NameLen));
+    frame.line = static_cast<int>(line.LineNumber);
+    frame.source = base_name(line.FileName);
+  }
+  return frame;
+}
+
+}  // namespace platform

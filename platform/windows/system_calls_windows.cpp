@@ -1,0 +1,301 @@
+// The seam on Windows: handles, GetLastError, share modes for the sharing rule, wide-character
+// names converted from UTF-8, CONIN$ and CONOUT$ for the console, CR LF text on standard error.
+#include "platform/windows/system_calls_windows.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace platform {
+
+FailureKind kind_of_win32_error(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: return FailureKind::NotFound;
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: return FailureKind::AccessRefused;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: return FailureKind::InUse;
+    case ERROR_INVALID_DRIVE: case ERROR_NOT_READY: case ERROR_BAD_UNIT: case ERROR_DEV_NOT_EXIST:
+      return FailureKind::NoSuchDevice;
+    case ERROR_INVALID_NAME: case ERROR_BAD_PATHNAME: case ERROR_FILENAME_EXCED_RANGE:
+      return FailureKind::NameRejected;
+    case ERROR_TOO_MANY_OPEN_FILES: return FailureKind::TooManyOpenFiles;
+    // The other end of a pipe has closed it, for reading or for writing.
+    case ERROR_BROKEN_PIPE: case ERROR_HANDLE_EOF: case ERROR_NO_DATA: case ERROR_PIPE_NOT_CONNECTED:
+      return FailureKind::EndOfInput;
+    case ERROR_OPERATION_ABORTED: return FailureKind::Interrupted;
+    default: return FailureKind::Other;
+  }
+}
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+namespace {
+
+SysResult failed(unsigned long error) {
+  return SysResult{-1, {kind_of_win32_error(error), static_cast<int>(error)}};
+}
+SysResult last_failure() { return failed(GetLastError()); }
+
+HANDLE handle_of(FileHandle file) { return reinterpret_cast<HANDLE>(file.value); }
+FileHandle file_of(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return FileHandle{};
+  return FileHandle{reinterpret_cast<std::intptr_t>(handle)};
+}
+
+// Where the opening for reading and writing is refused for one of these, the file opens for
+// reading only.
+bool write_access_refused(unsigned long error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+         error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+HANDLE create(const std::wstring& name, DWORD access, DWORD share) {
+  return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+// One WriteFile where the handle stands.
+SysResult write_here(HANDLE file, const void* data, std::size_t size) {
+  DWORD written = 0;
+  if (!WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr)) return last_failure();
+  return SysResult{static_cast<std::int64_t>(written), {}};
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+class WindowsSystemCalls final : public SystemCalls {
+ public:
+  SysResult open_existing(const std::string& path, Use use, Hold hold,
+                          OpenedFile* opened) override {
+    const std::wstring name = widen(path);
+    // Others may read the file but not write it while it is open; deleting is shared, so that
+    // a label file can be deleted before its handle is closed.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (hold == Hold::Take) {
+      handle = create(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+    }
+    const DWORD refusal = hold == Hold::Take ? GetLastError() : NO_ERROR;
+    const bool read_only = handle == INVALID_HANDLE_VALUE;
+    if (read_only && (hold == Hold::None || write_access_refused(refusal))) {
+      handle = create(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    }
+    if (handle == INVALID_HANDLE_VALUE) return last_failure();
+    const bool held_elsewhere =
+        read_only && (refusal == ERROR_SHARING_VIOLATION || refusal == ERROR_LOCK_VIOLATION);
+    // Appending: the handle stands at the end once, and no other process writes the file while
+    // it is held, so every plain write lands there. (A write told to go to the end costs a
+    // round trip to the system per record on some systems.)
+    LARGE_INTEGER none{};
+    if (use == Use::Appending && !read_only &&
+        !SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+      const SysResult failure = last_failure();
+      CloseHandle(handle);
+      return failure;
+    }
+    *opened = OpenedFile{file_of(handle), read_only, !read_only, held_elsewhere};
+    return SysResult{};
+  }
+  SysResult read(FileHandle file, void* buffer, std::size_t size) override {
+    DWORD got = 0;
+    SetLastError(NO_ERROR);
+    if (!ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, nullptr)) {
+      return last_failure();
+    }
+    // Ctrl+C in a console ends the line being typed with nothing read: no end of input, but an
+    // interruption, while the handler ends the process.
+    if (got == 0 && GetLastError() == ERROR_OPERATION_ABORTED) {
+      return failed(ERROR_OPERATION_ABORTED);
+    }
+    return SysResult{static_cast<std::int64_t>(got), {}};
+  }
+  SysResult write(FileHandle file, const void* data, std::size_t size) override {
+    return write_here(handle_of(file), data, size);
+  }
+  SysResult seek(FileHandle file, std::int64_t offset) override {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    LARGE_INTEGER now;
+    if (!SetFilePointerEx(handle_of(file), to, &now, FILE_BEGIN)) return last_failure();
+    return SysResult{now.QuadPart, {}};
+  }
+  SysResult seek_to_end(FileHandle file) override {
+    LARGE_INTEGER none{};
+    LARGE_INTEGER now;
+    if (!SetFilePointerEx(handle_of(file), none, &now, FILE_END)) return last_failure();
+    return SysResult{now.QuadPart, {}};
+  }
+  SysResult take_back(FileHandle file, std::int64_t bytes) override {
+    // The file is held against other writers, so its end is the end of what was written; the
+    // handle is left there.
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_of(file), &size)) return last_failure();
+    LARGE_INTEGER cut;
+    cut.QuadPart = size.QuadPart < bytes ? 0 : size.QuadPart - bytes;
+    if (!SetFilePointerEx(handle_of(file), cut, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(handle_of(file))) {
+      return last_failure();
+    }
+    return SysResult{};
+  }
+  SysResult close(FileHandle file) override {
+    if (!CloseHandle(handle_of(file))) return last_failure();
+    return SysResult{};
+  }
+  SysResult sync(FileHandle file) override {
+    if (!FlushFileBuffers(handle_of(file))) return last_failure();
+    return SysResult{};
+  }
+  // NTFS keeps its directories in its journal; a directory cannot be flushed like a file.
+  SysResult sync_working_directory() override { return SysResult{}; }
+  SysResult remove(const std::string& path) override {
+    if (!DeleteFileW(widen(path).c_str())) return last_failure();
+    return SysResult{};
+  }
+  SysResult kind_of(const std::string& path, FileKind* kind) override {
+    // "*" and "?" are no patterns here; the name is refused before the system sees it.
+    if (path.find_first_of("*?") != std::string::npos) return failed(ERROR_INVALID_NAME);
+    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
+    *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
+    return SysResult{};
+  }
+  SysResult identify(FileHandle file, FileId* id) override {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_of(file), &information)) return last_failure();
+    *id = FileId{information.dwVolumeSerialNumber,
+                 (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                     information.nFileIndexLow};
+    return SysResult{};
+  }
+
+  // The system resolves "." and ".." in a relative name lexically itself.
+  void system_path(std::string_view name, std::string* path) override { path->assign(name); }
+  SysResult full_path(std::string_view name, std::string* path) override {
+    // The system's names end at a NUL; such a name has no full path, and reports give it as is.
+    if (name.find('\0') != std::string_view::npos) return failed(ERROR_INVALID_NAME);
+    const std::wstring wide = widen(name);
+    std::wstring full(MAX_PATH + 1, L'\0');
+    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                    nullptr);
+    if (length >= full.size()) {
+      full.resize(length + 1);
+      length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                nullptr);
+    }
+    if (length == 0) return last_failure();
+    full.resize(length);
+    *path = narrow(full);
+    return SysResult{};
+  }
+
+  FileHandle standard_stream(Stream stream) override {
+    const DWORD which = stream == Stream::Input    ? STD_INPUT_HANDLE
+                        : stream == Stream::Output ? STD_OUTPUT_HANDLE
+                                                   : STD_ERROR_HANDLE;
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return FileHandle{};
+    SetLastError(NO_ERROR);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return FileHandle{};
+    return file_of(handle);
+  }
+  SysResult open_console(Stream stream, FileHandle* console) override {
+    const HANDLE handle = CreateFileW(stream == Stream::Input ? L"CONIN$" : L"CONOUT$",
+                                      GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return last_failure();
+    *console = file_of(handle);
+    return SysResult{};
+  }
+  SysResult stream_kind(FileHandle stream, FileKind* kind) override {
+    switch (GetFileType(handle_of(stream))) {
+      case FILE_TYPE_CHAR:
+        *kind = is_console(handle_of(stream)) ? FileKind::Terminal : FileKind::OtherDevice;
+        break;
+      case FILE_TYPE_PIPE: *kind = FileKind::Pipe; break;
+      case FILE_TYPE_DISK: *kind = FileKind::Regular; break;
+      default: *kind = FileKind::Other; break;
+    }
+    return SysResult{};
+  }
+  // The closing of the console window is an event of its own here.
+  bool console_hung_up(FileHandle) override { return false; }
+
+  void write_report(std::string_view text) override {
+    const FileHandle error = standard_stream(Stream::Error);
+    if (!error.valid()) return;
+    // Text: every line ends in CR LF.
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 40);
+    for (const char character : text) {
+      if (character == '\n') lines.push_back('\r');
+      lines.push_back(character);
+    }
+    if (is_console(handle_of(error))) {
+      // A console shows the names as they are, whatever its code page.
+      const std::wstring wide = widen(lines);
+      DWORD written = 0;
+      WriteConsoleW(handle_of(error), wide.data(), static_cast<DWORD>(wide.size()), &written,
+                    nullptr);
+      return;
+    }
+    // Its own loop: the seam may be a test's, and a report goes out all the same.
+    const char* at = lines.data();
+    std::size_t left = lines.size();
+    while (left > 0) {
+      const SysResult put = write_here(handle_of(error), at, left);
+      if (!put.ok() || put.value <= 0) return;  // failures change nothing
+      at += put.value;
+      left -= static_cast<std::size_t>(put.value);
+    }
+  }
+  std::string describe(int code) override {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length == 0 || text == nullptr) return "Error " + std::to_string(code);
+    std::wstring description(text, length);
+    LocalFree(text);
+    while (!description.empty() &&
+           (description.back() == L'\n' || description.back() == L'\r' || description.back() == L' ')) {
+      description.pop_back();
+    }
+    return narrow(description);
+  }
+
+  void* allocate(std::size_t size) override { return std::malloc(size); }
+  void release(void* memory) override { std::free(memory); }
+
+};
+
+constinit WindowsSystemCalls real_calls;
+
+}  // namespace
+
+constinit SystemCalls* seam_state::current = &real_calls;
+
+SystemCalls& platform_system_calls() { return real_calls; }
+
+}  // namespace platform

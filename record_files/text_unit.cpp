@@ -1,0 +1,460 @@
+#include "record_files/text_unit.h"
+
+#include "record_files/text_unit_state.h"
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <optional>
+
+#include "failures/ending_latch.h"
+#include "record_files/file_name.h"
+#include "failures/io_failure.h"
+#include "platform/system_calls.h"
+
+namespace record_files {
+
+using failures::Condition;
+using failures::OperationScope;
+using failures::raise_failure;
+using platform::FailureKind;
+using platform::FileHandle;
+using platform::FileId;
+using platform::FileKind;
+using platform::Hold;
+using platform::OpenedFile;
+using platform::retry_if_interrupted;
+using platform::SysResult;
+using platform::system_calls;
+using platform::SystemCalls;
+using platform::SystemError;
+using platform::Use;
+using platform::write_all;
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+// The unit table: a few slots, for the tool's two units and what tests open besides. A slot
+// keeps its strings and buffers for the next unit connected in it, so that after the first
+// frame a frame's openings take nothing from the heap.
+constexpr std::size_t kUnitSlots = 8;
+
+struct Slot {
+  bool connected = false;
+  TextUnit unit;
+};
+
+// Set by a deletion, cleared by the directory's sync; read by whichever end comes.
+std::atomic<bool> deletions_unsynced{false};
+
+std::array<Slot, kUnitSlots>& unit_table() {
+  static std::array<Slot, kUnitSlots> table;
+  return table;
+}
+
+Slot& slot_of(TextUnit& unit) {
+  // The unit is the member of its slot.
+  for (Slot& slot : unit_table()) {
+    if (&slot.unit == &unit) return slot;
+  }
+  return unit_table()[0];  // unreachable: every unit lives in a slot
+}
+
+// The condition of a failed opening, decided here once for every platform.
+Condition open_condition(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::NotFound: return Condition::FileNotFound;
+    case FailureKind::AccessRefused: return Condition::AccessDenied;
+    case FailureKind::NoSuchDevice: return Condition::NoSuchDevice;
+    case FailureKind::NameRejected: return Condition::FileNameError;
+    default: return Condition::OpenFailure;
+  }
+}
+
+SystemError disconnect(TextUnit& unit);
+
+// Raises the failure of a connected unit, naming its full path as it is now. Kept out of line,
+// so that the operations that every record passes through stay small.
+// Every raise goes through one of these, so that the listing shows a row of the record layer
+// above the frame run's even where the operation itself was inlined into it.
+[[noreturn, gnu::cold, gnu::noinline]] void raise_unit_failure(Condition condition,
+                                                                const TextUnit& unit,
+                                                                SystemError error) {
+  raise_failure(condition, unit.unit_number, full_path_of(unit.name), error);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void raise_name_failure(Condition condition,
+                                                                std::int32_t unit_number,
+                                                                std::string_view trimmed,
+                                                                SystemError error = {}) {
+  raise_failure(condition, unit_number, full_path_of(trimmed), error);
+}
+
+// A closed unit is named by the placeholder.
+[[noreturn, gnu::cold, gnu::noinline]] void raise_close_failure(std::int32_t unit_number,
+                                                                 SystemError error) {
+  raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+}
+
+// A write of a record refused: what the system took of it is taken back, so that the file holds
+// whole records only, and the refusal raises 38.
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_write(TextUnit& unit, const SysResult& put) {
+  if (put.value > 0) system_calls().take_back(unit.file, put.value);
+  raise_unit_failure(Condition::WriteError, unit, put.error);
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void refuse_read_only(const TextUnit& unit) {
+  raise_unit_failure(Condition::WriteToReadOnly, unit, {});
+}
+
+// Whether file is the file of a connected unit: the label file a link to the scene file, or the
+// scene a link to the label file.
+bool is_a_connected_file(FileHandle file) {
+  SystemCalls& calls = system_calls();
+  FileId opened;
+  if (!calls.identify(file, &opened).ok()) return false;
+  for (const Slot& slot : unit_table()) {
+    FileId connected;
+    if (slot.connected && calls.identify(slot.unit.file, &connected).ok() && connected == opened) {
+      return true;
+    }
+  }
+  return false;
+}
+
+[[gnu::noinline]] TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name,
+                                      bool appending) {
+  OperationScope scope;
+  const std::string_view trimmed = trimmed_name(name);
+  if (is_malformed(trimmed)) raise_name_failure(Condition::FileNameError, unit_number, trimmed);
+  Slot* free_slot = nullptr;
+  Hold hold = Hold::Take;
+  for (Slot& slot : unit_table()) {
+    if (slot.connected && slot.unit.unit_number == unit_number) disconnect(slot.unit);
+    if (!slot.connected && free_slot == nullptr) free_slot = &slot;
+    if (slot.connected && slot.unit.held_elsewhere) hold = Hold::None;
+  }
+  if (free_slot == nullptr) {
+    raise_name_failure(Condition::OpenFailure, unit_number, trimmed,
+                       {FailureKind::TooManyOpenFiles, 0});
+  }
+  // The slot's strings keep their memory from frame to frame.
+  TextUnit& unit = free_slot->unit;
+  unit.name.assign(trimmed);
+  system_path(trimmed, unit.path);
+
+  SystemCalls& calls = system_calls();
+  OpenedFile opened;
+  const SysResult result =
+      calls.open_existing(unit.path, appending ? Use::Appending : Use::Reading, hold, &opened);
+  if (!result.ok()) {
+    raise_name_failure(open_condition(result.error.kind), unit_number, trimmed, result.error);
+  }
+  // A file held here is no connected unit's, whose hold would have refused this opening. Any
+  // other may be: reading a file while appending to it would never end.
+  if (!opened.held && is_a_connected_file(opened.handle)) {
+    calls.close(opened.handle);
+    raise_name_failure(Condition::OpenFailure, unit_number, trimmed);
+  }
+
+  free_slot->connected = true;
+  unit.unit_number = unit_number;
+  unit.file = opened.handle;
+  unit.read_only = opened.read_only;
+  unit.held_elsewhere = opened.held_elsewhere;
+  unit.unsynced = false;
+  unit.block = kReadBlock;
+  unit.begin = unit.end = 0;
+  unit.buffer_offset = 0;
+  // Records are always written at the end (the file appends); an appending unit has nothing
+  // left to read.
+  unit.at_end = appending;
+  unit.last_record_start = -1;
+  unit.last_read_error = {};
+  return unit;
+}
+
+// Makes room behind the undelivered bytes (there are none) and reads one block. The record
+// starting at record_start stays in memory while it fits beside a block, so stepping back onto it
+// is free; a longer one is streamed through and only its start offset is kept. A record longer
+// than the block makes the block twice as large, up to kLargestReadBlock.
+std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
+  SystemCalls& calls = system_calls();
+  std::size_t keep_from = unit.end;
+  if (record_start >= unit.buffer_offset) {
+    keep_from = static_cast<std::size_t>(record_start - unit.buffer_offset);
+  }
+  const bool long_record = record_start < unit.buffer_offset || unit.end - keep_from >= unit.block;
+  if (long_record && unit.block < kLargestReadBlock) unit.block *= 2;
+  char* to = unit.read_ahead;
+  if (unit.capacity < 2 * unit.block) {
+    to = static_cast<char*>(calls.allocate(2 * unit.block));
+    if (to == nullptr && unit.read_ahead == nullptr) {
+      return static_cast<std::int32_t>(Condition::NoBufferMemory);
+    }
+    if (to == nullptr) {
+      to = unit.read_ahead;  // no more memory: the reads stay the size they were
+      unit.block = unit.capacity / 2;
+    }
+  }
+  const std::size_t capacity = to == unit.read_ahead ? unit.capacity : 2 * unit.block;
+  if (unit.end - keep_from > capacity - unit.block) keep_from = unit.end;
+  const std::size_t kept = unit.end - keep_from;
+  if (kept != 0) std::memmove(to, unit.read_ahead + keep_from, kept);
+  if (to != unit.read_ahead) {
+    calls.release(unit.read_ahead);
+    unit.read_ahead = to;
+    unit.capacity = capacity;
+  }
+  unit.buffer_offset += static_cast<std::int64_t>(keep_from);
+  unit.begin = unit.end = kept;
+
+  const SysResult got = retry_if_interrupted(
+      [&] { return calls.read(unit.file, unit.read_ahead + unit.end, unit.block); });
+  if (!got.ok()) {
+    unit.last_read_error = got.error;
+    return static_cast<std::int32_t>(Condition::ReadError);
+  }
+  if (got.value == 0) unit.at_end = true;
+  unit.end += static_cast<std::size_t>(got.value);
+  return kRecordRead;
+}
+
+// After a failed read: back to the start of the record that could not be read, so that the unit
+// stays at a record boundary and the next read delivers that record whole. A record still in
+// the read-ahead needs no call; a longer one was streamed through, and the file is moved back to
+// it (where that too is refused, the unit is at the end of what was read).
+void back_to_record_start(TextUnit& unit, std::int64_t start) {
+  if (start >= unit.buffer_offset) {
+    unit.begin = static_cast<std::size_t>(start - unit.buffer_offset);
+    return;
+  }
+  if (system_calls().seek(unit.file, start).ok()) {
+    unit.buffer_offset = start;
+    unit.begin = unit.end = 0;
+    unit.at_end = false;
+  }
+}
+
+// Reads the next record into line (nullptr discards it). Returns a read_line status. Inlined
+// into its two callers, so that the line's test folds away in each.
+[[gnu::always_inline]] inline std::int32_t read_record(TextUnit& unit, FixedLine* line) {
+  const std::int64_t start = unit.position();
+  std::size_t length = 0;  // bytes of the record before its LF
+  char first = 0;
+  char last = 0;
+  bool line_end = false;
+  for (;;) {
+    const std::size_t available = unit.end - unit.begin;
+    if (available != 0) {
+      const char* from = unit.read_ahead + unit.begin;
+      const char* lf = static_cast<const char*>(std::memchr(from, '\n', available));
+      const std::size_t chunk = lf != nullptr ? static_cast<std::size_t>(lf - from) : available;
+      if (chunk != 0) {
+        if (line != nullptr && length < kFixedLineColumns) {
+          line->put(length, from, std::min(chunk, kFixedLineColumns - length));
+        }
+        if (length == 0) first = from[0];
+        last = from[chunk - 1];
+        length += chunk;
+      }
+      unit.begin += chunk;
+      if (lf != nullptr) {
+        ++unit.begin;
+        line_end = true;
+        break;
+      }
+    }
+    if (unit.at_end) {
+      if (length == 0) return kEndOfFile;
+      break;  // a last line without a line end
+    }
+    const std::int32_t status = fill_read_ahead(unit, start);
+    if (status != kRecordRead) {
+      back_to_record_start(unit, start);
+      return status;
+    }
+  }
+  unit.last_record_start = start;
+  if (line_end && length > 0 && last == '\r') --length;
+  if (length == 1 && first == kCtrlZ) return kEndOfFile;
+  if (line != nullptr) line->filled_to(std::min(length, kFixedLineColumns));
+  return kRecordRead;
+}
+
+// Moves the file to offset, or to its end, and empties the read-ahead; a refusal raises 23.
+void reposition(TextUnit& unit, std::optional<std::int64_t> offset) {
+  SystemCalls& calls = system_calls();
+  const SysResult moved = offset ? calls.seek(unit.file, *offset) : calls.seek_to_end(unit.file);
+  if (!moved.ok()) raise_unit_failure(Condition::BackspaceError, unit, moved.error);
+  unit.buffer_offset = moved.value;
+  unit.begin = unit.end = 0;
+  unit.at_end = !offset;
+}
+
+// Closes the file and frees the unit's slot, which keeps its memory for the next unit. Returns
+// the close's failure, if any.
+SystemError disconnect(TextUnit& unit) {
+  const SysResult closed = system_calls().close(unit.file);
+  slot_of(unit).connected = false;
+  return closed.error;
+}
+
+}  // namespace
+
+std::string full_path(const TextUnit& unit) { return full_path_of(unit.name); }
+
+bool file_exists(const FixedLine& name) {
+  OperationScope scope;
+  const std::string_view trimmed = trimmed_name(name);
+  if (is_malformed(trimmed)) return false;
+  static std::string path;  // the probe's own, so that its memory is kept between frames
+  system_path(trimmed, path);
+  for (const Slot& slot : unit_table()) {
+    if (slot.connected && same_path_ignoring_case(slot.unit.path, path)) return true;
+  }
+  FileKind kind = FileKind::Other;
+  return system_calls().kind_of(path, &kind).ok() && kind != FileKind::Directory;
+}
+
+TextUnit& open_for_reading(std::int32_t unit_number, const FixedLine& name) {
+  return open_unit(unit_number, name, false);
+}
+
+TextUnit& open_for_appending(std::int32_t unit_number, const FixedLine& name) {
+  return open_unit(unit_number, name, true);
+}
+
+std::int32_t read_line(TextUnit& unit, FixedLine& line) {
+  OperationScope scope;
+  return read_record(unit, &line);
+}
+
+[[gnu::noinline]] void raise_read_status(const TextUnit& unit, std::int32_t status) {
+  const auto condition = static_cast<Condition>(status);
+  raise_unit_failure(condition, unit,
+                     condition == Condition::ReadError ? unit.last_read_error : SystemError{});
+}
+
+void write_line(TextUnit& unit, std::string_view text) {
+  OperationScope scope;
+  if (unit.read_only) refuse_read_only(unit);
+  // The record, its text and CR LF, in one piece: on the stack where it fits.
+  SystemCalls& calls = system_calls();
+  char short_record[256];
+  const std::size_t size = text.size() + 2;
+  char* record = short_record;
+  if (size > sizeof short_record) {
+    record = static_cast<char*>(calls.allocate(size));
+    if (record == nullptr) raise_unit_failure(Condition::RecordOverflow, unit, {});
+  }
+  if (!text.empty()) std::memcpy(record, text.data(), text.size());
+  record[text.size()] = '\r';
+  record[text.size() + 1] = '\n';
+  const SysResult put = write_all(unit.file, record, size);
+  if (record != short_record) calls.release(record);
+  if (!put.ok()) refuse_write(unit, put);
+  unit.unsynced = true;
+}
+
+void write_line_content(TextUnit& unit, FixedLine& line) {
+  OperationScope scope;
+  if (unit.read_only) refuse_read_only(unit);
+  // The line end goes behind the content, in the line's own columns (or the two behind them),
+  // which are blanks again afterwards: the record needs no copy.
+  const std::size_t length = line.content().size();
+  char* record = line.columns.data();
+  record[length] = '\r';
+  record[length + 1] = '\n';
+  const SysResult put = write_all(unit.file, record, length + 2);
+  record[length] = record[length + 1] = ' ';
+  if (!put.ok()) refuse_write(unit, put);
+  unit.unsynced = true;
+}
+
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void sync_to_disk(TextUnit& unit) {
+  OperationScope scope;
+  if (!unit.unsynced) return;
+  const SysResult synced = system_calls().sync(unit.file);
+  if (!synced.ok()) raise_unit_failure(Condition::WriteError, unit, synced.error);
+  unit.unsynced = false;
+}
+
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void step_back(TextUnit& unit) {
+  OperationScope scope;
+  if (unit.last_record_start < 0) return;
+  // The next read must see all of the record, not only the 200 columns that were kept.
+  if (unit.last_record_start >= unit.buffer_offset) {
+    unit.begin = static_cast<std::size_t>(unit.last_record_start - unit.buffer_offset);
+    return;
+  }
+  reposition(unit, unit.last_record_start);
+}
+
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void skip_record(TextUnit& unit) {
+  OperationScope scope;
+  const std::int32_t status = read_record(unit, nullptr);
+  if (status == kEndOfFile) {
+    raise_unit_failure(Condition::EndOfFileDuringRead, unit, {});
+  }
+  if (status != kRecordRead) raise_read_status(unit, status);
+}
+
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void move_to_end(TextUnit& unit) {
+  OperationScope scope;
+  if (unit.at_end && unit.begin == unit.end) return;
+  reposition(unit, std::nullopt);
+}
+
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void close_unit(TextUnit& unit) {
+  OperationScope scope;
+  const std::int32_t unit_number = unit.unit_number;
+  const SystemError error = disconnect(unit);
+  if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
+}
+
+// A real frame in every build, so that its failures' listings show it.
+[[gnu::noinline]] void close_and_delete(TextUnit& unit) {
+  OperationScope scope;
+  if (unit.read_only) {
+    raise_unit_failure(Condition::InconsistentOpenClose, unit, {});
+  }
+  const std::int32_t unit_number = unit.unit_number;
+  // Deleted while the unit still holds the file: a second run cannot open it in between,
+  // find it still there and append its lines again.
+  const SysResult deleted = system_calls().remove(unit.path);
+  if (deleted.ok()) deletions_unsynced = true;
+  const SystemError close_error = disconnect(unit);
+  const SystemError error = deleted.ok() ? close_error : deleted.error;
+  if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
+}
+
+void sync_deletions() {
+  if (deletions_unsynced.exchange(false)) system_calls().sync_working_directory();
+}
+
+std::vector<TextUnit*> connected_units() {
+  std::vector<TextUnit*> units;
+  for (Slot& slot : unit_table()) {
+    if (slot.connected) units.push_back(&slot.unit);
+  }
+  return units;
+}
+
+void disconnect_all_units() {
+  SystemCalls& calls = system_calls();
+  for (Slot& slot : unit_table()) {
+    if (slot.connected) disconnect(slot.unit);
+    calls.release(slot.unit.read_ahead);
+    slot.unit.read_ahead = nullptr;
+    slot.unit.capacity = 0;
+  }
+}
+
+}  // namespace record_files
