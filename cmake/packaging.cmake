@@ -5,37 +5,42 @@ set(FRAMELABELS_MAINTAINER "framelabels developers <framelabels@users.noreply.in
     CACHE STRING "Maintainer of the Debian package")
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/framelabels)
 
-# What make install and the package install alike: the tool stripped, with the compressed man
-# page, the copyright file and the compressed changelog (package framelabels), and its debug
-# information by build ID, where debuggers and the stack listing look for it (framelabels-dbg).
-install(TARGETS framelabels RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(CODE "set(FRAMELABELS_INSTALLED \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/framelabels\")"
-        COMPONENT tool)
+# What make install and the package install alike: the tool and framelabels-from stripped, with
+# their compressed man pages, the copyright file and the compressed changelog (package
+# framelabels), and their debug information by build ID, where debuggers and the stack listing
+# look for it (framelabels-dbg).
 # The binutils of the target (the cross ones for arm64).
 install(CODE "set(FRAMELABELS_STRIP \"${CMAKE_STRIP}\")" COMPONENT tool)
 install(CODE "set(FRAMELABELS_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(FRAMELABELS_READELF \"${CMAKE_READELF}\")"
         COMPONENT debug)
-install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/strip_installed.cmake COMPONENT tool)
-install(CODE "set(FRAMELABELS_BUILT \"$<TARGET_FILE:framelabels>\")" COMPONENT debug)
-install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_debug_info.cmake COMPONENT debug)
+foreach(program IN ITEMS framelabels framelabels-from)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+  install(CODE "set(FRAMELABELS_INSTALLED \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")"
+          COMPONENT tool)
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/strip_installed.cmake COMPONENT tool)
+  install(CODE "set(FRAMELABELS_BUILT \"$<TARGET_FILE:${program}>\")" COMPONENT debug)
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_debug_info.cmake COMPONENT debug)
+endforeach()
 
 configure_file(docs/copyright ${CMAKE_BINARY_DIR}/package/copyright @ONLY)
 configure_file(docs/changelog.in ${CMAKE_BINARY_DIR}/package/changelog @ONLY)
 # gzip -n: no name or time stamp, so that the same sources give the same package.
-foreach(compressed IN ITEMS framelabels.1 changelog)
-  if(compressed STREQUAL "framelabels.1")
-    set(source ${CMAKE_CURRENT_SOURCE_DIR}/docs/framelabels.1)
-  else()
+foreach(compressed IN ITEMS framelabels.1 framelabels-from.1 changelog)
+  if(compressed STREQUAL "changelog")
     set(source ${CMAKE_BINARY_DIR}/package/changelog)
+  else()
+    set(source ${CMAKE_CURRENT_SOURCE_DIR}/docs/${compressed})
   endif()
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/${compressed}.gz
                      COMMAND gzip -9 -n -c ${source} > ${CMAKE_BINARY_DIR}/package/${compressed}.gz
                      DEPENDS ${source} VERBATIM)
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${CMAKE_BINARY_DIR}/package/framelabels.1.gz
+                                              ${CMAKE_BINARY_DIR}/package/framelabels-from.1.gz
                                               ${CMAKE_BINARY_DIR}/package/changelog.gz)
-install(FILES ${CMAKE_BINARY_DIR}/package/framelabels.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-        COMPONENT tool)
+install(FILES ${CMAKE_BINARY_DIR}/package/framelabels.1.gz
+              ${CMAKE_BINARY_DIR}/package/framelabels-from.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
 foreach(component IN ITEMS tool debug)
   set(package_doc_dir ${doc_dir})
   if(component STREQUAL "debug")
@@ -58,14 +63,15 @@ a scene file FRAMEnnnn.pov and a label file FRAMEnnnn_TXT.pov. For frames
 1, 2, 3, ... in the current directory it appends every line of the label file
 that follows its marker line to the end of the scene file, then deletes the
 label file. Every failure ends with a report of its cause and the failure's
-condition number as exit status.")
+condition number as exit status. framelabels-from N does the same from frame N
+on, to go on after a run that stopped early.")
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME framelabels-dbg)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_DEPENDS "framelabels (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_DEBUG_DESCRIPTION "debug information for framelabels
-The debug information of the framelabels tool, found by its build ID. With it
-the stack listing of a framelabels report names the tool's own routines with
-their source lines; without it those rows read Unknown.")
+The debug information of framelabels and framelabels-from, found by their
+build IDs. With it the stack listing of a report names the tool's own routines
+with their source lines; without it those rows read Unknown.")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL tool debug)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

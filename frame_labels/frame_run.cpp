@@ -69,10 +69,10 @@ bool is_true(Logical value) { return (value & 1) != 0; }
 
 }  // namespace
 
-FRAME_RUN_ROUTINE void frame_merge_run() {
+FRAME_RUN_ROUTINE void frame_merge_run(std::int32_t first_index) {
   FixedLine line;
   write_free_form({FreeFormItem::text_item(kBanner)});
-  std::int32_t index = 0;
+  std::int32_t index = first_index - 1;
   for (;;) {
     ++index;
     format_fixed_layout(kSceneName, {{index}}, line);

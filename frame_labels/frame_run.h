@@ -1,6 +1,7 @@
 // The tool's own logic: the frame merge run and the marker search.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "record_files/text_unit.h"
@@ -9,11 +10,12 @@ namespace frame_labels {
 
 inline constexpr std::string_view kMarker = "This povray file contains only the labels";
 
-// Walks frames 1, 2, 3, ... in the working directory, appending each label file's lines after
-// its marker line to the scene file and deleting the label file. Returns at the first frame
-// without a scene file, after the finish message and one console line. Every other end is an
-// IoFailure.
-void frame_merge_run();
+// Walks frames first_index, first_index + 1, ... (first_index from 1 to 9999) in the working
+// directory, appending each label file's lines after its marker line to the scene file and
+// deleting the label file; frames below first_index are not looked at. Returns at the first
+// frame without a scene file, after the finish message and one console line. Every other end is
+// an IoFailure.
+void frame_merge_run(std::int32_t first_index);
 
 // Positions unit on the first record from where it stands whose 200 columns hold label, or, when
 // there is none, at the end of the file after the search failure line and one console line.

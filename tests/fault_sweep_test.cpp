@@ -228,7 +228,7 @@ void sweep(const DiskMaker& make_disk) {
     platform::ScopedSystemCalls seam(calls);
     console_lines::forget_console_binding();
     calls.set_console_input("\n");
-    frame_labels::frame_merge_run();
+    frame_labels::frame_merge_run(1);
     record_files::disconnect_all_units();
     for (int frame = 1; frame <= kFrameCount; ++frame) {
       ASSERT_EQ(state_of(*disk, frame), FrameState::Merged);
@@ -260,7 +260,7 @@ void sweep(const DiskMaker& make_disk) {
       fault.inject(calls, nth);
       std::optional<failures::IoFailure> failure;
       try {
-        frame_labels::frame_merge_run();
+        frame_labels::frame_merge_run(1);
       } catch (const failures::IoFailure& raised) {
         failure = raised;
       }

@@ -18,6 +18,8 @@ using testing_support::write_file;
 const std::string kMarker(frame_labels::kMarker);
 using testing_support::kBannerLine;
 
+void merge_from_frame_1() { frame_labels::frame_merge_run(1); }
+
 // The frame line, and the progress line where the frame exists.
 std::string frame_lines(int index, bool exists) {
   return testing_support::frame_line(index, exists) +
@@ -62,7 +64,7 @@ TEST_F(FrameRunTest, MergesTheLinesBehindTheFirstMarkerLine) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     start_frame(row.labels);
-    frame_labels::frame_merge_run();
+    frame_labels::frame_merge_run(1);
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n" + row.appended);
     EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
     EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
@@ -83,7 +85,7 @@ TEST_F(FrameRunTest, AMarkerThatDoesNotFitTheColumnsIsNotFound) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     start_frame(row.labels);
-    expect_failure(frame_labels::frame_merge_run, Condition::EndOfFileDuringRead, 11,
+    expect_failure(merge_from_frame_1, Condition::EndOfFileDuringRead, 11,
                    path("FRAME0001_TXT.pov"));
     record_files::disconnect_all_units();
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
@@ -97,7 +99,7 @@ TEST_F(FrameRunTest, ACtrlZMarkBeforeTheMarkerDoesNotLetTheCopyGoOn) {
   const std::string labels = "\x1a\r\nnot a label\r\n" + kMarker + "\r\nlabel\r\n";
   write_file("FRAME0001.pov", "scene\r\n");
   write_file("FRAME0001_TXT.pov", labels);
-  expect_failure(frame_labels::frame_merge_run, Condition::EndOfFileDuringRead, 11,
+  expect_failure(merge_from_frame_1, Condition::EndOfFileDuringRead, 11,
                  path("FRAME0001_TXT.pov"));
   EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
   EXPECT_EQ(read_file("FRAME0001_TXT.pov"), labels);
@@ -107,7 +109,7 @@ TEST_F(FrameRunTest, ACtrlZMarkBeforeTheMarkerDoesNotLetTheCopyGoOn) {
 TEST_F(FrameRunTest, AReadFailureInTheSearchIsNoMissingMarker) {
   start_frame(kMarker + "\nlabel\n");
   calls.fail(Call::Read, 1, testing_support::kIoError);
-  expect_failure(frame_labels::frame_merge_run, Condition::ReadError, 11,
+  expect_failure(merge_from_frame_1, Condition::ReadError, 11,
                  path("FRAME0001_TXT.pov"), testing_support::kIoError);
   EXPECT_EQ(calls.count(Call::ConsoleRead), 0);
   EXPECT_EQ(calls.console_output.find("Error in finding"), std::string::npos);
@@ -123,7 +125,7 @@ TEST_F(FrameRunTest, TheLabelsAreOnTheDiskBeforeTheirFileIsDeleted) {
   write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
   write_file("FRAME0002.pov", "s\n");
   write_file("FRAME0002_TXT.pov", kMarker + "\n");
-  frame_labels::frame_merge_run();
+  frame_labels::frame_merge_run(1);
   std::vector<std::string> order;
   for (const auto& call : calls.log()) {
     if (call.call == Call::Write || call.call == Call::Sync || call.call == Call::Remove) {
@@ -136,7 +138,7 @@ TEST_F(FrameRunTest, TheLabelsAreOnTheDiskBeforeTheirFileIsDeleted) {
   // A sync refused: the labels may not be on the disk, so their file stays.
   start_frame(kMarker + "\nlabel\n");
   calls.fail(Call::Sync, calls.count(Call::Sync) + 1, testing_support::kIoError);
-  expect_failure(frame_labels::frame_merge_run, Condition::WriteError, 10,
+  expect_failure(merge_from_frame_1, Condition::WriteError, 10,
                  path("FRAME0001.pov"), testing_support::kIoError);
   record_files::disconnect_all_units();
   EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
@@ -154,7 +156,7 @@ TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
   write_file("FRAME0001.pov", "");
   write_file("FRAME0001_TXT.pov", labels);
   calls.fail(Call::Read, 2, testing_support::kIoError);
-  expect_failure(frame_labels::frame_merge_run, Condition::ReadError, 11,
+  expect_failure(merge_from_frame_1, Condition::ReadError, 11,
                  path("FRAME0001_TXT.pov"), testing_support::kIoError);
   EXPECT_EQ(read_file("FRAME0001.pov"), appended);
   EXPECT_EQ(read_file("FRAME0001_TXT.pov"), labels);
@@ -165,12 +167,31 @@ TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
     write_file(std::string(frame) + ".pov", "s\n");
     write_file(std::string(frame) + "_TXT.pov", kMarker + "\nl\n");
   }
-  frame_labels::frame_merge_run();
+  frame_labels::frame_merge_run(1);
   EXPECT_EQ(read_file("FRAME0001.pov"), "s\nl\r\n");
   EXPECT_EQ(read_file("FRAME0003.pov"), "s\n");
   EXPECT_TRUE(exists("FRAME0003_TXT.pov"));
   EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
                                       testing_support::kFinishLine);
+}
+
+// Frames below the first index are not looked at, merged or not; the dialogue starts at it.
+TEST_F(FrameRunTest, StartsAtTheFirstIndexGiven) {
+  for (const char* frame : {"FRAME0001", "FRAME0003", "FRAME0004"}) {
+    write_file(std::string(frame) + ".pov", "s\n");
+    write_file(std::string(frame) + "_TXT.pov", kMarker + "\nl\n");
+  }
+  frame_labels::frame_merge_run(3);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s\n");
+  EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
+  EXPECT_EQ(read_file("FRAME0003.pov"), "s\nl\r\n");
+  EXPECT_EQ(read_file("FRAME0004.pov"), "s\nl\r\n");
+  EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(3, true) + frame_lines(4, true) +
+                                      frame_lines(5, false) + testing_support::kFinishLine);
+  for (const auto& call : calls.log()) {
+    EXPECT_EQ(call.target.find("FRAME0001"), std::string::npos) << testing_support::call_name(call.call);
+    EXPECT_EQ(call.target.find("FRAME0002"), std::string::npos) << testing_support::call_name(call.call);
+  }
 }
 
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
@@ -193,7 +214,7 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     budget += frame.lines + 9 + (frame.lines > 0) +
               (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
   }
-  frame_labels::frame_merge_run();
+  frame_labels::frame_merge_run(1);
   // Outside the frames: the banner, the last probe, its frame line, the finish, the console
   // read, binding both standard streams and asking what the input is. The working directory is
   // asked only for a report, and synced by the end of the process.
@@ -218,7 +239,7 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
     held = real.open_existing("FRAME0001.pov", platform::Use::Appending, platform::Hold::Take, &other).ok() && other.read_only;
     real.close(other.handle);
   });
-  frame_labels::frame_merge_run();
+  frame_labels::frame_merge_run(1);
   EXPECT_TRUE(held);
   EXPECT_EQ(read_file("FRAME0001.pov"), "s\nlabel\r\n");
 }
@@ -242,7 +263,7 @@ TEST_F(FrameRunTest, FilesAreThoseOfTheDirectoryTheRunIsIn) {
     write_file(scratch.path() + "/FRAME0006_TXT.pov", kMarker + "\nother\n");
   });
   calls.before(Call::Remove, 8, [] { std::filesystem::remove("FRAME0009_TXT.pov"); });
-  testing_support::expect_failure_kind(frame_labels::frame_merge_run, Condition::FileNotFound, 11,
+  testing_support::expect_failure_kind(merge_from_frame_1, Condition::FileNotFound, 11,
                                       moved + "/FRAME0009_TXT.pov",
                                       platform::FailureKind::NotFound);
   record_files::disconnect_all_units();

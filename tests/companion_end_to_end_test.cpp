@@ -1,0 +1,598 @@
+// framelabels-from, run end to end as framelabels is: going on after each way a run stops early,
+// from the last frame, its command line, and from frame 1 the very run of framelabels. Every
+// scenario is a test over the runners this binary holds: the built tools (through the emulator
+// where they were cross-built) in the Linux builds' tests, the Windows exes under wine in
+// windows_end_to_end_tests (FRAMELABELS_WINDOWS_BUILD names their build).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialogue.h"
+#include "listing.h"
+#include "long_run.h"
+#include "report_parser.h"
+#include "run_tool.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::frame_line;
+using testing_support::frame_name;
+using testing_support::long_run_frame;
+using testing_support::long_run_state;
+using testing_support::named_at;
+using testing_support::parse_report;
+using testing_support::progress_line;
+using testing_support::read_file;
+using testing_support::Report;
+using testing_support::RunningTool;
+using testing_support::ToolOptions;
+using testing_support::ToolResult;
+using testing_support::write_file;
+using FrameState = testing_support::FrameState;
+
+const std::string kBanner = testing_support::kBannerLine;
+const std::string kFinish = testing_support::kFinishLine;
+const std::string kUsage = "usage: framelabels-from N   (merge frames N, N+1, ...; N from 1 to 9999)";
+const std::string kFramelabels = "framelabels";
+const std::string kCompanion = "framelabels-from";
+
+// How one platform's tools are run and how they write.
+struct Runner {
+  std::string name;
+  // Runs program (kFramelabels or kCompanion) with the permission bits applying, as a user
+  // other than root meets them.
+  std::function<ToolOptions(const std::string& program)> options;
+  // A path of this machine as the tools name it in reports.
+  std::function<std::string(const std::string& path)> shown;
+  // The lines of what the tool wrote to a standard stream with LF line ends, or a note of a line
+  // end that is not the platform's.
+  std::function<std::string(const std::string& text)> lines;
+  std::string enter;  // a line typed at the console
+};
+
+void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.name; }
+
+#if defined(WINE_RUNNER)
+// Taken first before any test enters its scratch directory.
+const std::string& windows_build() {
+  static const std::string build =
+      std::getenv("FRAMELABELS_WINDOWS_BUILD") == nullptr
+          ? ""
+          : std::filesystem::absolute(std::getenv("FRAMELABELS_WINDOWS_BUILD")).string();
+  return build;
+}
+
+// Windows text: every line ends in CR LF.
+std::string windows_lines(const std::string& text) {
+  std::string lines;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) return "a bare LF in: " + text;
+    lines += text[at];
+  }
+  return lines;
+}
+
+Runner wine_runner() {
+  return {"Wine",
+          [](const std::string& program) {
+            ToolOptions options;
+            options.command = {WINE_RUNNER, windows_build() + "/" + program + ".exe"};
+            return options;
+          },
+          [](const std::string& path) {
+            std::string windows = "Z:" + path;
+            for (char& character : windows) {
+              if (character == '/') character = '\\';
+            }
+            return windows;
+          },
+          windows_lines, "\r\n"};
+}
+#else
+Runner native_runner() {
+  return {"Native",
+          [](const std::string& program) {
+            ToolOptions options;
+            options.command = testing_support::tool_command();
+            if (program == kCompanion) options.command.back() = FRAMELABELS_FROM_BINARY;
+            options.permissions_apply = true;
+            return options;
+          },
+          [](const std::string& path) { return path; },
+          [](const std::string& text) {
+            return text.find('\r') == std::string::npos ? text : "a CR in: " + text;
+          },
+          "\n"};
+}
+#endif
+
+// The dialogue of a run that merges frames first to last and finishes at last + 1.
+std::string dialogue(int first, int last) {
+  std::string out = kBanner;
+  for (int index = first; index <= last; ++index) {
+    out += frame_line(index, true) + progress_line(index);
+  }
+  return out + frame_line(last + 1, false) + kFinish;
+}
+
+// The named rows of standard input ending in the pause after a failed search: the console read
+// in LOCLABEL (the first after its definition), and the search's call in the run.
+std::vector<std::string> named_in_the_search_pause() {
+  std::ifstream source(FRAME_RUN_SOURCE);
+  int read_line = -1;
+  bool inside = false;
+  std::string line;
+  for (int number = 1; read_line < 0 && std::getline(source, line); ++number) {
+    inside = inside || line.find("void LOCLABEL(") != std::string::npos;
+    if (inside && line.find("read_console_line();") != std::string::npos) read_line = number;
+  }
+  return {"LOCLABEL " + std::to_string(read_line) + " frame_run.cpp",
+          named_at("LOCLABEL(labels, kMarker)")[0]};
+}
+
+// Every file of the folder and its bytes; folders by their names alone.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    files[name] = entry.is_regular_file() ? read_file(entry.path().string()) : "(folder)";
+  }
+  return files;
+}
+
+// The report with the listing's Image and PC columns blanked: they name the program and where
+// it lies in it, and nothing else differs between the two programs' reports.
+std::string without_images(const std::string& err) {
+  std::istringstream lines(err);
+  std::string masked;
+  bool in_listing = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (in_listing && line.size() >= 29) line.replace(0, 29, 29, ' ');
+    in_listing = in_listing || line.rfind("Image ", 0) == 0;
+    masked += line + "\n";
+  }
+  return masked;
+}
+
+class Companion : public ::testing::TestWithParam<Runner> {
+ protected:
+#if defined(WINE_RUNNER)
+  // As for the Windows tool's tests: a wineserver kept for every run, started by a first program
+  // whose standard handles its services may keep, so that each run ends when its tool does.
+  static void SetUpTestSuite() {
+    ASSERT_FALSE(windows_build().empty()) << "FRAMELABELS_WINDOWS_BUILD names no build";
+    ASSERT_TRUE(exists(windows_build() + "/framelabels-from.exe"));
+    wineserver("-p");
+    const std::string first = std::string(WINE_RUNNER) + " '" + windows_build() +
+                              "/tests/framelabels_test_helper.exe' --describe 2 "
+                              "</dev/null >/dev/null 2>&1";
+    ASSERT_EQ(std::system(first.c_str()), 0);
+  }
+  static void TearDownTestSuite() { wineserver("-k"); }
+  // Refused with -p when one runs already; that one serves.
+  static bool wineserver(const char* option) {
+    const std::string command =
+        std::string(WINE_RUNNER) + " --server " + option + " </dev/null >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+#endif
+
+  const Runner& runner() const { return GetParam(); }
+  std::string path(const std::string& name) const { return runner().shown(dir.path() + "/" + name); }
+
+  ToolResult run(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& input) {
+    ToolOptions options = runner().options(program);
+    options.arguments = arguments;
+    return testing_support::run_tool(dir.path(), input, options);
+  }
+  ToolResult run_from(int first, const std::string& input) {
+    return run(kCompanion, {std::to_string(first)}, input);
+  }
+
+  // Frames 1 to count, as long_run_frame makes them.
+  void make_frames(int count) {
+    for (int frame = 1; frame <= count; ++frame) {
+      write_file(frame_name(frame, ".pov"), long_run_frame(frame).scene);
+      write_file(frame_name(frame, "_TXT.pov"), long_run_frame(frame).labels);
+    }
+  }
+  void merged_already(int frame) {
+    std::string scene = long_run_frame(frame).scene;
+    for (const std::string& record : long_run_frame(frame).appended) scene += record;
+    write_file(frame_name(frame, ".pov"), scene);
+    std::filesystem::remove(frame_name(frame, "_TXT.pov"));
+  }
+  void clear() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      chmod(entry.path().c_str(), 0755);
+      std::filesystem::remove_all(entry.path());
+    }
+  }
+  std::string hint(int frame) const {
+    return "the lowest label file here is " + frame_name(frame, "_TXT.pov") +
+           ": framelabels-from " + std::to_string(frame) + "\n";
+  }
+
+  testing_support::ScratchDir dir;
+};
+
+// A run that stopped early at a frame, the cause mended as the documents say, and the run from
+// there: every frame merged once, under its own number. Without an argument, framelabels-from
+// names the frame to go on from.
+TEST_P(Companion, GoesOnWhereARunStoppedEarly) {
+  const std::string scene_3 = frame_name(3, ".pov");
+  const std::string labels_3 = frame_name(3, "_TXT.pov");
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;  // what stops framelabels
+    int status;
+    std::string condition;  // of framelabels' report, where there is one
+    std::function<void()> mend;
+    int from;
+    int missing = 0;  // a frame that is not there at all
+  } cases[] = {
+      {"24: a label file without its marker",
+       [&] { write_file(labels_3, "label 3, its marker forgotten\n"); }, 24,
+       "framelabels: severe (24): end-of-file during read, unit 11, file " + path(labels_3),
+       [&] { write_file(labels_3, long_run_frame(3).labels); }, 3},
+      {"29: frames 1 and 2 merged by an earlier run",
+       [&] {
+         merged_already(1);
+         merged_already(2);
+       },
+       29, "framelabels: severe (29): file not found, unit 11, file " + path(frame_name(1, "_TXT.pov")),
+       [] {}, 3},
+      {"46: a read-only label file, its frame merged",
+       [&] { chmod(labels_3.c_str(), 0444); }, 46,
+       "framelabels: severe (46): inconsistent OPEN/CLOSE parameters, unit 11, file " +
+           path(labels_3),
+       [&] {
+         chmod(labels_3.c_str(), 0644);
+         std::filesystem::remove(labels_3);
+       },
+       4},
+      {"47: a read-only scene", [&] { chmod(scene_3.c_str(), 0444); }, 47,
+       "framelabels: severe (47): write to READONLY file, unit 10, file " + path(scene_3),
+       [&] { chmod(scene_3.c_str(), 0644); }, 3},
+      {"a gap at frame 3, where the run finished",
+       [&] {
+         std::filesystem::remove(scene_3);
+         std::filesystem::remove(labels_3);
+       },
+       0, "", [] {}, 4, 3},
+  };
+  constexpr int kFrames = 5;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    clear();
+    make_frames(kFrames);
+    row.spoil();
+    const ToolResult stopped = run(kFramelabels, {}, runner().enter);
+    EXPECT_EQ(stopped.status, row.status) << stopped.err;
+    EXPECT_EQ(parse_report(runner().lines(stopped.err)).condition, row.condition);
+    row.mend();
+
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+    const ToolResult asked = run(kCompanion, {}, runner().enter);
+    EXPECT_EQ(asked.status, 64);
+    EXPECT_EQ(asked.out, "");
+    EXPECT_EQ(runner().lines(asked.err), kUsage + "\n" + hint(row.from));
+    EXPECT_EQ(snapshot(dir.path()), before);
+
+    const ToolResult result = run_from(row.from, runner().enter);
+    EXPECT_EQ(result.out, dialogue(row.from, kFrames));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    for (int frame = 1; frame <= kFrames; ++frame) {
+      if (frame == row.missing) {
+        EXPECT_FALSE(exists(frame_name(frame, ".pov")));
+      } else {
+        EXPECT_EQ(long_run_state(dir.path(), frame), FrameState::Merged) << "frame " << frame;
+      }
+    }
+  }
+}
+
+// Interrupted in the middle of a long run: the frame in progress put back as it was before the
+// run (or, merged with its label file kept, that file deleted), and the run from there.
+TEST_P(Companion, GoesOnAfterAnInterrupt) {
+  const int frames = testing_support::kLongRunFrames;
+  testing_support::make_long_run(dir.path());
+  {
+    RunningTool tool(dir.path(), runner().options(kFramelabels));
+    ASSERT_TRUE(tool.wait_for_output(progress_line(50)));
+    tool.send(SIGINT);
+    const ToolResult result = tool.finish(true);
+    EXPECT_EQ(parse_report(runner().lines(result.err)).condition,
+              "framelabels: error (200): program aborting due to control-C event");
+    EXPECT_EQ(result.status, 0);
+  }
+  testing_support::expect_no_frame_lost(dir.path());
+  const int stopped_at = testing_support::first_unmerged(dir.path());
+  ASSERT_LE(stopped_at, frames) << "the run ended before the interrupt";
+  int from = stopped_at;
+  if (long_run_state(dir.path(), stopped_at) == FrameState::MergedLabelKept) {
+    std::filesystem::remove(frame_name(stopped_at, "_TXT.pov"));
+    ++from;
+  } else {
+    write_file(frame_name(stopped_at, ".pov"), long_run_frame(stopped_at).scene);
+  }
+  const ToolResult result = run_from(from, runner().enter);
+  EXPECT_EQ(result.out, dialogue(from, frames));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(testing_support::first_unmerged(dir.path()), frames + 1);
+}
+
+// From 9999: one frame, then the name that no longer fits its field, and the finish.
+TEST_P(Companion, FromTheLastFrame) {
+  for (const int frame : {9998, 9999}) {
+    write_file(frame_name(frame, ".pov"), "s\n");
+    write_file(frame_name(frame, "_TXT.pov"), "// marker: This povray file contains only the labels\n" +
+                                                  std::to_string(frame) + "\n");
+  }
+  const ToolResult result = run_from(9999, runner().enter);
+  EXPECT_EQ(result.out, kBanner + frame_line(9999, true) + progress_line(9999) +
+                            frame_line(10000, false) + kFinish);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("FRAME9999.pov"), "s\n9999\r\n");
+  EXPECT_FALSE(exists("FRAME9999_TXT.pov"));
+  EXPECT_EQ(read_file("FRAME9998.pov"), "s\n");
+  EXPECT_TRUE(exists("FRAME9998_TXT.pov"));
+}
+
+// A command line that names no frame: one usage line on standard error, nothing on standard
+// output, no file touched, status 64; with no argument at all, the lowest label file after it.
+TEST_P(Companion, UsageErrorsChangeNothing) {
+  make_frames(3);
+  merged_already(1);
+  // Names that are no label file, and a folder of a label file's name.
+  for (const char* decoy : {"FRAME0000_TXT.pov", "FRAME01_TXT.pov", "FRAME00001_TXT.pov",
+                            "frame0001_txt.pov"}) {
+    write_file(decoy, "// This povray file contains only the labels\nx\n");
+  }
+  std::filesystem::create_directory("FRAME0001_TXT.pov");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{}, kUsage + "\n" + hint(2)},
+      {{"0"}, kUsage + "\n"},
+      {{"10000"}, kUsage + "\n"},
+      {{"-3"}, kUsage + "\n"},
+      {{"7x"}, kUsage + "\n"},
+      {{""}, kUsage + "\n"},
+      {{"2", "3"}, kUsage + "\n"},
+      {{"--frame"}, kUsage + "\n"},
+      {{"-h"}, kUsage + "\n"},
+      {{"+5"}, kUsage + "\n"},
+      {{" 5"}, kUsage + "\n"},
+      {{"--help", "2"}, kUsage + "\n"},
+  };
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  for (const Case& row : cases) {
+    std::string name;
+    for (const std::string& argument : row.arguments) name += "[" + argument + "]";
+    SCOPED_TRACE(name);
+    const ToolResult result = run(kCompanion, row.arguments, runner().enter);
+    EXPECT_EQ(result.status, 64);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(runner().lines(result.err), row.err);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+  // A folder without label files: the usage line alone.
+  std::filesystem::create_directory("empty");
+  ToolOptions options = runner().options(kCompanion);
+  const ToolResult result = testing_support::run_tool(dir.path() + "/empty", "", options);
+  EXPECT_EQ(result.status, 64);
+  EXPECT_EQ(runner().lines(result.err), kUsage + "\n");
+}
+
+TEST_P(Companion, HelpAndVersion) {
+  make_frames(1);
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  {
+    const ToolResult result = run(kCompanion, {"--help"}, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::string help = runner().lines(result.out);
+    EXPECT_EQ(help.substr(0, kUsage.size() + 1), kUsage + "\n") << help;
+    EXPECT_NE(help.find("\n  --version  "), std::string::npos) << help;
+    EXPECT_NE(help.find("status 64"), std::string::npos) << help;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  }
+  {
+    const ToolResult result = run(kCompanion, {"--version"}, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(runner().lines(result.out), "framelabels-from (framelabels) " FRAMELABELS_VERSION "\n");
+  }
+  // Standard output that takes nothing: the reason on standard error, and the output status.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ToolOptions options = runner().options(kCompanion);
+    options.arguments = {option};
+    options.stdout_path = "/dev/full";
+    const ToolResult result = testing_support::run_tool(dir.path(), "", options);
+    EXPECT_EQ(result.status, 74);
+    const std::string err = runner().lines(result.err);
+    EXPECT_EQ(err.rfind("framelabels-from: standard output refused the text: ", 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with("\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// framelabels-from 1 is framelabels: the same dialogue, report, status and files, the listing
+// naming the same routines at the same lines.
+TEST_P(Companion, From1IsFramelabels) {
+  const std::string marker = "This povray file contains only the labels";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string input;
+    int status;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"a clean run", [this] { make_frames(3); }, runner().enter, 0, {}},
+      {"a missing label file",
+       [this] {
+         make_frames(3);
+         std::filesystem::remove(frame_name(2, "_TXT.pov"));
+       },
+       runner().enter, 29, named_at("open_for_reading(kLabelUnit")},
+      {"a missing marker",
+       [this] {
+         make_frames(3);
+         write_file(frame_name(2, "_TXT.pov"), "no marker\r\n");
+       },
+       runner().enter, 24, named_at("skip_record(labels)")},
+      {"standard input at its end in the search's pause",
+       [] {
+         write_file("FRAME0001.pov", "s\n");
+         write_file("FRAME0001_TXT.pov", "no marker\n");
+       },
+       "", 24, named_in_the_search_pause()},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    clear();
+    row.make();
+    const ToolResult expected = run(kFramelabels, {}, row.input);
+    const auto expected_files = snapshot(dir.path());
+    clear();
+    row.make();
+    const ToolResult result = run(kCompanion, {"1"}, row.input);
+    EXPECT_EQ(result.out, expected.out);
+    EXPECT_EQ(result.status, expected.status);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(snapshot(dir.path()), expected_files);
+    const std::string err = runner().lines(result.err);
+    EXPECT_EQ(without_images(err), without_images(runner().lines(expected.err)));
+    const Report report = parse_report(err);
+    EXPECT_TRUE(report.well_formed) << err;
+    EXPECT_EQ(report.named, row.named) << err;
+    if (row.status != 0) {
+      EXPECT_NE(err.find("\nframelabels-from"), std::string::npos) << err;  // its own image
+    }
+  }
+}
+
+// A failure of a run from N > 1: its report, and a listing that names the routines as
+// framelabels' listing does.
+TEST_P(Companion, AFailureFromALaterFrameIsReportedAsFramelabelsReportsIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string input;
+    std::string out;
+    std::string condition;
+    int status;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"a missing label file", [] { write_file("FRAME0002.pov", "s\n"); }, runner().enter,
+       kBanner + frame_line(2, true) + progress_line(2),
+       "framelabels: severe (29): file not found, unit 11, file " + path("FRAME0002_TXT.pov"), 29,
+       named_at("open_for_reading(kLabelUnit")},
+      {"standard input at its end in the search's pause",
+       [] {
+         write_file("FRAME0002.pov", "s\n");
+         write_file("FRAME0002_TXT.pov", "no marker\n");
+       },
+       "",
+       kBanner + frame_line(2, true) + progress_line(2) +
+           " Error in finding This povray file contains only the labels\r\n",
+       "framelabels: severe (24): end-of-file during read, unit -4, file CONIN$", 24,
+       named_in_the_search_pause()},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    clear();
+    // Frame 1 would stop any run that looked at it.
+    write_file("FRAME0001.pov", "s\n");
+    row.make();
+    const ToolResult result = run_from(2, row.input);
+    EXPECT_EQ(result.out, row.out);
+    const std::string err = runner().lines(result.err);
+    const Report report = parse_report(err);
+    EXPECT_TRUE(report.system_lines.empty()) << err;
+    EXPECT_EQ(report.condition, row.condition);
+    EXPECT_EQ(report.header, testing_support::kListingHeader);
+    EXPECT_TRUE(report.well_formed) << err;
+    EXPECT_EQ(report.named, row.named) << err;
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(read_file("FRAME0001.pov"), "s\n");
+  }
+}
+
+#if defined(WINE_RUNNER)
+// The companion's exe says what it is, as framelabels.exe does, with a name of its own.
+TEST_P(Companion, TheExeCarriesItsOwnVersionAndTheManifest) {
+  ToolOptions options;
+  options.command = {WINE_RUNNER, windows_build() + "/tests/framelabels_test_helper.exe",
+                     "--version-info", windows_build() + "/framelabels-from.exe"};
+  const ToolResult result = testing_support::run_tool(".", "", options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string version = FRAMELABELS_VERSION;
+  const std::vector<std::string> fields = {
+      "FileVersion=" + version, "ProductVersion=" + version, "ProductName=framelabels",
+      "OriginalFilename=framelabels-from.exe", "InternalName=framelabels-from",
+      "FileDescription=framelabels-from: appends the labels of numbered POV-Ray frames to their "
+      "scenes, from a given frame on",
+      "LegalCopyright=Copyright 2026 The framelabels developers"};
+  for (const std::string& field : fields) {
+    EXPECT_NE(result.out.find(field + "\n"), std::string::npos) << field << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("level=\"asInvoker\""), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("<longPathAware"), std::string::npos);
+  EXPECT_NE(result.out.find("version=\"" + version + ".0\""), std::string::npos);
+}
+
+// The zip holds the companion and its PDB; unpacked, it names its routines from the PDB beside
+// it, in rows of its own image.
+TEST_P(Companion, TheZipHoldsItWithItsPdb) {
+  const std::string zip = windows_build() + "/framelabels-" FRAMELABELS_VERSION "-win64.zip";
+  std::filesystem::create_directory("unpacked");
+  ASSERT_EQ(std::system(("cd unpacked && cmake -E tar xf '" + zip + "'").c_str()), 0);
+  EXPECT_TRUE(exists("unpacked/framelabels-from.pdb"));
+  write_file("FRAME0003.pov", "merged\r\n");
+  ToolOptions options;
+  options.command = {WINE_RUNNER, dir.path() + "/unpacked/framelabels-from.exe"};
+  options.arguments = {"3"};
+  const ToolResult result = testing_support::run_tool(dir.path(), "\r\n", options);
+  const std::string err = windows_lines(result.err);
+  const Report report = parse_report(err);
+  EXPECT_EQ(report.condition,
+            "framelabels: severe (29): file not found, unit 11, file " + path("FRAME0003_TXT.pov"));
+  EXPECT_EQ(report.named, named_at("open_for_reading(kLabelUnit")) << err;
+  // The image column is 17 characters wide: the exe's name is cut there.
+  EXPECT_NE(err.find("\nframelabels-from.  "), std::string::npos) << err;
+  EXPECT_EQ(result.status, 29);
+}
+#endif
+
+std::string runner_name(const ::testing::TestParamInfo<Runner>& info) { return info.param.name; }
+
+#if defined(WINE_RUNNER)
+INSTANTIATE_TEST_SUITE_P(Wine, Companion, ::testing::Values(wine_runner()), runner_name);
+#else
+INSTANTIATE_TEST_SUITE_P(Native, Companion, ::testing::Values(native_runner()), runner_name);
+#endif
+
+}  // namespace
