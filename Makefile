@@ -82,7 +82,8 @@ package: build
 	$(if $(MAINTAINER),cmake -S . -B $(BUILD) -DFRAMELABELS_MAINTAINER="$(MAINTAINER)")
 	cd $(BUILD) && cpack -G DEB
 
-# Windows: framelabels.exe and its PDB, cross-built with clang and lld for mingw-w64.
+# Windows: framelabels.exe, framelabels-from.exe and their PDBs, cross-built with clang and lld
+# for mingw-w64.
 WINDOWS_BUILD ?= build-windows
 WINDOWS_PACKAGES := clang lld g++-mingw-w64-x86-64-posix wine64 googletest zip
 
@@ -94,9 +95,9 @@ $(WINDOWS_BUILD)/CMakeCache.txt: | setup-windows
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target framelabels
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target framelabels framelabels-from
 
-# build-windows/framelabels-VERSION-win64.zip: the exe, its PDB, the README with CR LF.
+# build-windows/framelabels-VERSION-win64.zip: the exes, their PDBs, the README with CR LF.
 package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target package_zip
 

@@ -77,10 +77,11 @@ set(CPACK_COMPONENTS_ALL tool debug)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(CMAKE_CROSSCOMPILING)
-  # dpkg-shlibdeps knows only the build machine's libraries; the tool needs the same three
-  # libraries everywhere, so the dependencies are those it computes for amd64.
+  # dpkg-shlibdeps knows only the build machine's libraries; the programs need the same three
+  # libraries everywhere, so the dependencies are those it computes for amd64 (libstdc++ 11 for
+  # framelabels-from).
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 4.2), libstdc++6 (>= 6)")
+  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 4.2), libstdc++6 (>= 11)")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

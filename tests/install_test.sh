@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs into a scratch DESTDIR and checks the tool and its man page, which must render
-# without warnings.
+# Installs into a scratch DESTDIR and checks the tool, framelabels-from and their man pages,
+# which must render without warnings.
 set -eu
 # Where the tool was cross-built: the emulator that runs it (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
@@ -8,19 +8,32 @@ build=$1
 stage=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-install-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 DESTDIR=$stage cmake --install "$build" --prefix /opt/fl >/dev/null
-test -x "$stage/opt/fl/bin/framelabels"
-test -f "$stage/opt/fl/share/man/man1/framelabels.1.gz"
-warnings=$(MANWIDTH=80 man --warnings -l "$stage/opt/fl/share/man/man1/framelabels.1.gz" 2>&1 >/dev/null)
-if [ -n "$warnings" ]; then
-  echo "man page warnings: $warnings"
-  exit 1
-fi
-MANWIDTH=80 man -l "$stage/opt/fl/share/man/man1/framelabels.1.gz" 2>/dev/null | grep -q "EXIT STATUS"
+for program in framelabels framelabels-from; do
+  test -x "$stage/opt/fl/bin/$program"
+  page=$stage/opt/fl/share/man/man1/$program.1.gz
+  test -f "$page"
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    echo "man page warnings in $program.1: $warnings"
+    exit 1
+  fi
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "EXIT STATUS"
+done
+# framelabels-from's sections in the order of man-pages(7).
+sections=$(MANWIDTH=80 man -l "$stage/opt/fl/share/man/man1/framelabels-from.1.gz" 2>/dev/null |
+  grep -E '^[A-Z][A-Z ]+$' | tr '\n' ,)
+[ "$sections" = "NAME,SYNOPSIS,DESCRIPTION,OPTIONS,EXIT STATUS,ENVIRONMENT,FILES,EXAMPLES,SEE ALSO," ] || {
+  echo "framelabels-from.1 sections: $sections"; exit 1; }
 # The installed tool runs.
 mkdir "$stage/frames"
 out=$(cd "$stage/frames" && echo | $emulator "$stage/opt/fl/bin/framelabels")
 case $out in
   *"Finished! Press ENTER to exit"*) ;;
   *) echo "installed tool did not finish: $out"; exit 1 ;;
+esac
+out=$(cd "$stage/frames" && echo | $emulator "$stage/opt/fl/bin/framelabels-from" 3)
+case $out in
+  *"3 F FRAME0003.pov"*"Finished! Press ENTER to exit"*) ;;
+  *) echo "installed framelabels-from did not finish at frame 3: $out"; exit 1 ;;
 esac
 echo "installed and man page rendered"

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the Debian packages, has lintian check them where it is installed, and installs them
-# into a scratch root: the tool there is stripped, make install installs the same files, and a
-# real report names the frame run's routines with their source lines when the debug package's
-# file is where the system looks for it, and reads Unknown when it is not.
+# into a scratch root: the tool and framelabels-from there are stripped, make install installs the
+# same files, and a real report of each names the frame run's routines with their source lines
+# when the debug package's file is where the system looks for it, and reads Unknown when it is
+# not.
 set -eu
 # Where the tool was cross-built: the emulator that runs it (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
@@ -28,26 +29,37 @@ fi
 root=$scratch/root
 dpkg-deb -x "$tool_deb" "$root"
 dpkg-deb -x "$debug_deb" "$root"
-tool=$root/usr/bin/framelabels
-readelf -S "$tool" | grep -q '\.debug_info' && fail "the installed tool is not stripped"
-readelf -S "$tool" | grep -q '\.symtab' && fail "the installed tool keeps its symbol table"
-debug_file=$(cd "$root" && ls usr/lib/debug/.build-id/*/*.debug)
-id=$(readelf --notes "$tool" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
-[ "usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug" = "$debug_file" ] ||
-  fail "the debug file $debug_file is not named by the tool's build ID $id"
+programs="framelabels framelabels-from"
+expected_debug_files=
+for program in $programs; do
+  tool=$root/usr/bin/$program
+  readelf -S "$tool" | grep -q '\.debug_info' && fail "the installed $program is not stripped"
+  readelf -S "$tool" | grep -q '\.symtab' && fail "the installed $program keeps its symbol table"
+  id=$(readelf --notes "$tool" | sed -n 's/.*Build ID: \([0-9a-f]*\).*/\1/p')
+  expected_debug_files="$expected_debug_files
+usr/lib/debug/.build-id/$(echo "$id" | cut -c1-2)/$(echo "$id" | cut -c3-).debug"
+done
+debug_files=$(cd "$root" && ls usr/lib/debug/.build-id/*/*.debug | sort)
+[ "$(echo "$expected_debug_files" | sed '/^$/d' | sort)" = "$debug_files" ] ||
+  fail "the debug files $debug_files are not those named by the build IDs: $expected_debug_files"
+test -f "$root/usr/share/man/man1/framelabels-from.1.gz" || fail "no man page of framelabels-from"
 
 # make install puts the same files in the same places.
 DESTDIR=$scratch/installed cmake --install "$build" --prefix /usr >/dev/null
 (cd "$root" && find . ! -type d | sort) >"$scratch/packaged.txt"
 (cd "$scratch/installed" && find . ! -type d | sort) >"$scratch/installed.txt"
 diff "$scratch/packaged.txt" "$scratch/installed.txt" || fail "make install and the packages differ"
-cmp "$tool" "$scratch/installed/usr/bin/framelabels" || fail "make install installs another tool"
+for program in $programs; do
+  cmp "$root/usr/bin/$program" "$scratch/installed/usr/bin/$program" ||
+    fail "make install installs another $program"
+done
 
-# Reports of the installed tool: a second run over a processed directory (29), and standard input
-# at its end after a failed marker search (24, read in LOCLABEL).
+# Reports of the installed programs (framelabels-from from frame 1): a second run over a processed
+# directory (29), and standard input at its end after a failed marker search (24, read in
+# LOCLABEL).
 frames=$scratch/frames
 mkdir "$frames"
-report() {  # report LISTING_VISIBLE: the condition lines and the named rows of both reports
+report() {  # report LISTING_VISIBLE PROGRAM [ARGUMENT]: the condition lines and the named rows of both reports
   for case in processed search; do
     rm -f "$frames"/*
     printf 'scene\r\n' >"$frames/FRAME0001.pov"
@@ -55,9 +67,10 @@ report() {  # report LISTING_VISIBLE: the condition lines and the named rows of 
     if [ "$1" = yes ]; then
       # The debug package's files where the system keeps them, for this command alone.
       unshare --mount sh -c 'mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib" /usr/lib &&
-        cd "$2" && exec $4 "$3" </dev/null' sh "$root" "$frames" "$tool" "$emulator" 2>&1 >/dev/null || true
+        cd "$2" && exec $4 "$3" $5 </dev/null' sh "$root" "$frames" "$root/usr/bin/$2" "$emulator" \
+        "${3:-}" 2>&1 >/dev/null || true
     else
-      (cd "$frames" && $emulator "$tool" </dev/null 2>&1 >/dev/null) || true
+      (cd "$frames" && $emulator "$root/usr/bin/$2" ${3:-} </dev/null 2>&1 >/dev/null) || true
     fi | grep -v -E '^(Image .*|.{17}  [0-9A-F]{8}  Unknown {10}     Unknown  Unknown)$' || true
   done
 }
@@ -74,15 +87,21 @@ read_line=$(awk '/void LOCLABEL\(/ { inside = 1 } inside && /read_console_line\(
 search_line=$(line_of 'LOCLABEL(labels, kMarker)')
 condition_29="framelabels: severe (29): file not found, unit 11, file $frames/FRAME0001_TXT.pov"
 condition_24="framelabels: severe (24): end-of-file during read, unit -4, file CONIN\$"
-named=$(report yes | sed -E 's/^(.{19})[0-9A-F]{8}/\1PC/')
-echo "$named" | grep -q -F "$condition_29" || fail "no report of 29: $named"
-echo "$named" | grep -q -E "^framelabels {8}PC  frame_merge_run +$open_line  frame_run.cpp$" ||
-  fail "the listing with the debug file does not name frame_merge_run at line $open_line: $named"
-echo "$named" | grep -q -E "^framelabels {8}PC  LOCLABEL +$read_line  frame_run.cpp$" ||
-  fail "the listing with the debug file does not name LOCLABEL at line $read_line: $named"
-echo "$named" | grep -q -E "^framelabels {8}PC  frame_merge_run +$search_line  frame_run.cpp$" ||
-  fail "the listing does not name frame_merge_run at the search, line $search_line: $named"
-unnamed=$(report no)
-[ "$unnamed" = "$condition_29
-$condition_24" ] || fail "without the debug file the listing names rows: $unnamed"
-echo "packages checked: lintian, stripped tool, same files as make install, listing by build ID"
+for program in $programs; do
+  argument=
+  [ $program = framelabels-from ] && argument=1
+  # The image column, 17 wide, and the two blanks after it.
+  image=$(printf '%-19s' $program)
+  named=$(report yes $program $argument | sed -E 's/^(.{19})[0-9A-F]{8}/\1PC/')
+  echo "$named" | grep -q -F "$condition_29" || fail "$program: no report of 29: $named"
+  echo "$named" | grep -q -E "^${image}PC  frame_merge_run +$open_line  frame_run.cpp$" ||
+    fail "$program: the listing with the debug file does not name frame_merge_run at line $open_line: $named"
+  echo "$named" | grep -q -E "^${image}PC  LOCLABEL +$read_line  frame_run.cpp$" ||
+    fail "$program: the listing with the debug file does not name LOCLABEL at line $read_line: $named"
+  echo "$named" | grep -q -E "^${image}PC  frame_merge_run +$search_line  frame_run.cpp$" ||
+    fail "$program: the listing does not name frame_merge_run at the search, line $search_line: $named"
+  unnamed=$(report no $program $argument)
+  [ "$unnamed" = "$condition_29
+$condition_24" ] || fail "$program: without the debug file the listing names rows: $unnamed"
+done
+echo "packages checked: lintian, stripped programs, same files as make install, listings by build ID"

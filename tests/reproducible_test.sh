@@ -12,6 +12,7 @@ trap 'rm -rf "$scratch"' EXIT
 version=$(sed -n 's/^project(framelabels VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 artifacts="build/framelabels_${version}_amd64.deb build/framelabels-dbg_${version}_amd64.deb
 build/framelabels-${version}.tar.gz build-windows/framelabels.exe build-windows/framelabels.pdb
+build-windows/framelabels-from.exe build-windows/framelabels-from.pdb
 build-windows/framelabels-${version}-win64.zip"
 if [ -n "${FRAMELABELS_ARM64:-}" ]; then
   artifacts="$artifacts build-arm64/framelabels_${version}_arm64.deb
