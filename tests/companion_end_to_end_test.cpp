@@ -172,10 +172,12 @@ class Companion : public ::testing::TestWithParam<Runner> {
  protected:
 #if defined(WINE_RUNNER)
   // As for the Windows tool's tests: a wineserver kept for every run, started by a first program
-  // whose standard handles its services may keep, so that each run ends when its tool does.
+  // whose standard handles its services may keep, so that each run ends when its tool does. A
+  // server that an earlier program left is ended first: it would end, slowly, while we run.
   static void SetUpTestSuite() {
     ASSERT_FALSE(windows_build().empty()) << "FRAMELABELS_WINDOWS_BUILD names no build";
     ASSERT_TRUE(exists(windows_build() + "/framelabels-from.exe"));
+    wineserver("-k");
     wineserver("-p");
     const std::string first = std::string(WINE_RUNNER) + " '" + windows_build() +
                               "/tests/framelabels_test_helper.exe' --describe 2 "
@@ -345,6 +347,7 @@ TEST_P(Companion, FromTheLastFrame) {
     write_file(frame_name(frame, "_TXT.pov"), "// marker: This povray file contains only the labels\n" +
                                                   std::to_string(frame) + "\n");
   }
+  write_file("FRAME****.pov", "never a frame\n");
   const ToolResult result = run_from(9999, runner().enter);
   EXPECT_EQ(result.out, kBanner + frame_line(9999, true) + progress_line(9999) +
                             frame_line(10000, false) + kFinish);
@@ -354,6 +357,7 @@ TEST_P(Companion, FromTheLastFrame) {
   EXPECT_FALSE(exists("FRAME9999_TXT.pov"));
   EXPECT_EQ(read_file("FRAME9998.pov"), "s\n");
   EXPECT_TRUE(exists("FRAME9998_TXT.pov"));
+  EXPECT_EQ(read_file("FRAME****.pov"), "never a frame\n");
 }
 
 // A command line that names no frame: one usage line on standard error, nothing on standard
@@ -550,14 +554,17 @@ TEST_P(Companion, TheExeCarriesItsOwnVersionAndTheManifest) {
   const ToolResult result = testing_support::run_tool(".", "", options);
   ASSERT_EQ(result.status, 0) << result.err;
   const std::string version = FRAMELABELS_VERSION;
+  const std::string description =
+      "FileDescription=framelabels-from: appends the labels of numbered POV-Ray frames to their "
+      "scenes, from a given frame on";
   const std::vector<std::string> fields = {
       "FileVersion=" + version, "ProductVersion=" + version, "ProductName=framelabels",
-      "OriginalFilename=framelabels-from.exe", "InternalName=framelabels-from",
-      "FileDescription=framelabels-from: appends the labels of numbered POV-Ray frames to their "
-      "scenes, from a given frame on",
-      "LegalCopyright=Copyright 2026 The framelabels developers"};
+      "OriginalFilename=framelabels-from.exe", "InternalName=framelabels-from", description,
+      "LegalCopyright=Copyright 2026 The framelabels developers. Apache License 2.0."};
+  // Whole lines of the helper, which writes Windows text.
   for (const std::string& field : fields) {
-    EXPECT_NE(result.out.find(field + "\n"), std::string::npos) << field << "\n" << result.out;
+    EXPECT_NE(("\n" + result.out).find("\n" + field + "\r\n"), std::string::npos)
+        << field << "\n" << result.out;
   }
   EXPECT_NE(result.out.find("level=\"asInvoker\""), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("<longPathAware"), std::string::npos);
