@@ -16,7 +16,7 @@ tool_deb=$(ls "$scratch"/debs/framelabels_*.deb)
 debug_deb=$(ls "$scratch"/debs/framelabels-dbg_*.deb)
 
 if command -v lintian >/dev/null 2>&1; then
-  # Errors and warnings fail; informational tags are listed in the README.
+  # Errors and warnings fail; informational tags are listed in DEVELOPERS.md.
   complaints=$(lintian "$tool_deb" "$debug_deb" 2>&1 | grep -E '^[EW]: ' || true)
   [ -z "$complaints" ] || fail "lintian: $complaints"
 elif [ "${CI:-}" = true ]; then
