@@ -1,7 +1,6 @@
 // The stack walker and symbolizer: capturing the return addresses of the calling thread, and
-// describing each of them, are the platform's (linux/stack_walk_linux.cpp,
-// windows/stack_walk_windows.cpp); turning names into the listing's terms is shared
-// (stack_walk.cpp). A capture and a description take no memory from the heap, so that an end can
+// describing them, are the platform's (linux/stack_walk_linux.cpp,
+// windows/stack_walk_windows.cpp); turning names into the listing's terms is shared (below). A capture and a description take no memory from the heap, so that an end can
 // describe its stack whatever memory is left; only the platform's symbolizer may, and where it
 // gets none a frame stays without its routine.
 #pragma once
@@ -59,12 +58,30 @@ struct DescribedStack {
 };
 
 // Every frame of a captured stack described into described.
-void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described);
+inline void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
+  described.walked = stack.walked;
+  described.depth = stack.depth;
+  for (std::size_t i = 0; i < stack.depth; ++i) {
+    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
+  }
+}
 
 // "dir/sub/name.cpp" (or with '\') gives "name.cpp".
-std::string_view base_name(std::string_view path);
+inline std::string_view base_name(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  return path.substr(start);
+}
 
 // "ns::routine(args)" gives "routine".
-std::string_view unqualified_name(std::string_view name);
+inline std::string_view unqualified_name(std::string_view name) {
+  if (const std::size_t open = name.find('('); open != std::string_view::npos) {
+    name = name.substr(0, open);
+  }
+  if (const std::size_t colons = name.rfind("::"); colons != std::string_view::npos) {
+    name.remove_prefix(colons + 2);
+  }
+  return name;
+}
 
 }  // namespace platform
