@@ -265,7 +265,9 @@ TEST_F(ProcessEnds, DeletionsAreSyncedWithinASecondWhileTheRunWaits) {
   make_frames_that_wait_at_frame_two();
   const std::string log = dir.path() + "/trace";
   ToolOptions options;
-  options.command = {"strace", "-f", "-qq", "-e", "trace=unlink,fsync", "-o", log};
+  // A sanitized build's leak check cannot run under strace.
+  options.command = {"env",    "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-e",
+                     "trace=unlink,fsync", "-o", log};
   for (const std::string& word : testing_support::tool_command()) options.command.push_back(word);
   RunningTool tool(dir.path(), options);
   ASSERT_TRUE(tool.wait_for_output(kSearchFailure));
@@ -291,6 +293,11 @@ TEST_F(ProcessEnds, DeletionsAreSyncedWithinASecondWhileTheRunWaits) {
 // that cannot even start its event thread says so within the same bound.
 TEST_F(ProcessEnds, AStandardErrorThatTakesNothingCannotHangATightlyLimitedTool) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without processes";
+  // The emulator's and the sanitizer's own threads count against the limit.
+  if (!native_run()) GTEST_SKIP() << "the emulator's threads count against the limit";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's threads count against the limit";
+#endif
   struct Case {
     const char* name;
     unsigned long processes;
