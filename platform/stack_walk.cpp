@@ -3,25 +3,26 @@
 
 namespace platform {
 
-std::optional<std::vector<FrameDescription>> describe_stack(const CapturedStack& stack) {
-  if (!stack.walked) return std::nullopt;
-  std::vector<FrameDescription> frames;
-  frames.reserve(stack.return_addresses.size());
-  for (const std::uintptr_t address : stack.return_addresses) {
-    frames.push_back(describe_frame(address));
+void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
+  described.walked = stack.walked;
+  described.depth = stack.depth;
+  for (std::size_t i = 0; i < stack.depth; ++i) {
+    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
   }
-  return frames;
 }
 
-std::string base_name(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+std::string_view base_name(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  return path.substr(start);
 }
 
-std::string unqualified_name(std::string name) {
-  if (const std::size_t open = name.find('('); open != std::string::npos) name.resize(open);
-  if (const std::size_t colons = name.rfind("::"); colons != std::string::npos) {
-    name.erase(0, colons + 2);
+std::string_view unqualified_name(std::string_view name) {
+  if (const std::size_t open = name.find('('); open != std::string_view::npos) {
+    name = name.substr(0, open);
+  }
+  if (const std::size_t colons = name.rfind("::"); colons != std::string_view::npos) {
+    name.remove_prefix(colons + 2);
   }
   return name;
 }

@@ -3,120 +3,183 @@
 namespace process_end {
 
 using failures::Condition;
-using failures::ConditionRow;
-using failures::row_of;
+using failures::condition_row;
+using failures::SystemLine;
+using platform::DescribedStack;
+using platform::FailureKind;
 using platform::FrameDescription;
 
 namespace {
 
 constexpr std::string_view kUnknown = "Unknown";
-constexpr std::string_view kOverflowLine = "Stack trace buffer overflow; further frames not shown.\n";
+constexpr std::string_view kOverflowLine =
+    "Stack trace buffer overflow; further frames not shown.\n";
 constexpr std::string_view kAbnormalEnd = "\nStack trace terminated abnormally.\n";
 constexpr std::size_t kNameColumns = 17;
 constexpr std::size_t kLineColumns = 10;
+constexpr char kDigits[] = "0123456789ABCDEF";
 
-std::string padded(std::string_view text, std::size_t columns) {
-  std::string field(text.substr(0, columns));
-  field.resize(columns, ' ');
-  return field;
-}
+using Rest = platform::ShortText<kReportLimit>;
 
-std::string right_aligned(std::string_view text, std::size_t columns) {
+template <typename Text>
+void append_padded(Text& out, std::string_view text, std::size_t columns) {
   text = text.substr(0, columns);
-  return std::string(columns - text.size(), ' ').append(text);
+  out.append(text);
+  for (std::size_t i = text.size(); i < columns; ++i) out.append(" ");
 }
 
-std::string hex8(std::uintptr_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
-  return text;
+template <typename Text>
+void append_right_aligned(Text& out, std::string_view text, std::size_t columns) {
+  text = text.substr(0, columns);
+  for (std::size_t i = text.size(); i < columns; ++i) out.append(" ");
+  out.append(text);
 }
 
-// A file name as a report shows it: its control characters (C0 and DEL) as \xHH, so that a
-// name cannot move the cursor, retitle the terminal or forge a line of its own.
-void append_shown(std::string& line, std::string_view name) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+// value in decimal, with a leading "-" when negative; into digits, which it returns a view of.
+std::string_view decimal(std::int64_t value, char (&digits)[24]) {
+  std::size_t at = sizeof digits;
+  auto magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  do {
+    digits[--at] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[--at] = '-';
+  return {digits + at, sizeof digits - at};
+}
+
+// A name as a report shows it: its control characters (C0 and DEL) as \xHH, so that a name
+// cannot move the cursor, retitle the terminal or forge a line of its own.
+void append_shown(Rest& line, std::string_view name) {
   for (const char character : name) {
     const auto byte = static_cast<unsigned char>(character);
     if (byte < 0x20 || byte == 0x7F) {
-      line.append("\\x").push_back(kDigits[byte >> 4]);
-      line.push_back(kDigits[byte & 0xF]);
+      const char escaped[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+      line.append({escaped, sizeof escaped});
     } else {
-      line.push_back(character);
+      line.append({&character, 1});
     }
   }
+}
+
+void append_condition_line(const ReportSubject& subject, Rest& line) {
+  const failures::ConditionRow row = condition_row(subject.condition);
+  char digits[24];
+  line.append(kReportTag);
+  line.append(": ");
+  line.append(row.severity);
+  line.append(" (");
+  line.append(decimal(static_cast<std::int32_t>(subject.condition), digits));
+  line.append("): ");
+  const std::string_view message = row.message_template;
+  for (std::size_t at = 0; at < message.size(); ++at) {
+    if (message.substr(at, 2) == "%d") {
+      line.append(decimal(subject.unit_number, digits));
+      ++at;
+    } else if (message.substr(at, 2) == "%s") {
+      append_shown(line, subject.name);
+      ++at;
+    } else {
+      line.append(message.substr(at, 1));
+    }
+  }
+  line.append("\n");
+}
+
+void append_header(Rest& out) {
+  append_padded(out, "Image", 19);
+  append_padded(out, "PC", 10);
+  append_padded(out, "Routine", 19);
+  append_padded(out, "Line", 12);
+  append_padded(out, "Source", 19);
+  out.append("\n");
+}
+
+void append_row(Rest& out, const FrameDescription& frame, bool named) {
+  char digits[24];
+  append_padded(out, frame.image.view(), kNameColumns);
+  out.append("  ");
+  // The offset's low 32 bits, in eight upper-case hexadecimal digits.
+  char hex[8];
+  for (std::size_t i = 0; i < sizeof hex; ++i) {
+    hex[sizeof hex - 1 - i] = kDigits[(frame.image_offset >> (4 * i)) & 0xF];
+  }
+  out.append({hex, sizeof hex});
+  out.append("  ");
+  if (named) {
+    append_padded(out, frame.routine.view(), kNameColumns);
+    out.append("  ");
+    append_right_aligned(out, decimal(frame.line, digits), kLineColumns);
+    out.append("  ");
+    out.append(frame.source.view());
+  } else {
+    append_padded(out, kUnknown, kNameColumns);
+    out.append("  ");
+    append_right_aligned(out, kUnknown, kLineColumns);
+    out.append("  ");
+    out.append(kUnknown);
+  }
+  out.append("\n");
+}
+
+// Cuts rest below kReportLimit where rows did not fit, and says so.
+void cut_overflowing_rows(Rest& rest) {
+  // The rows that fit, the last one cut where the space ends, then the overflow line.
+  const std::size_t room = kReportLimit - 1 - kOverflowLine.size() - 1;
+  Rest cut(rest.view().substr(0, room));
+  if (cut.view().back() != '\n') cut.append("\n");
+  cut.append(kOverflowLine);
+  rest = cut;
 }
 
 }  // namespace
 
-std::string system_line(std::string_view description) {
-  return std::string(kReportTag).append(": ").append(description).append("\n");
-}
-
-std::string condition_line(Condition condition, std::int32_t unit_number,
-                           std::string_view file_name) {
-  const ConditionRow& row = row_of(condition);
-  std::string line(kReportTag);
-  line.append(": ").append(row.severity).append(" (");
-  line.append(std::to_string(static_cast<std::int32_t>(condition))).append("): ");
-  const std::string_view message = row.message_template;
-  for (std::size_t at = 0; at < message.size(); ++at) {
-    if (message.substr(at, 2) == "%d") {
-      line.append(std::to_string(unit_number));
-      ++at;
-    } else if (message.substr(at, 2) == "%s") {
-      append_shown(line, file_name);
-      ++at;
-    } else {
-      line.push_back(message[at]);
-    }
+bool shows_system_line(Condition condition, platform::SystemError error) {
+  if (error.kind == FailureKind::None) return false;
+  switch (condition_row(condition).system_line) {
+    case SystemLine::Never: return false;
+    case SystemLine::WhenGiven: return true;
+    case SystemLine::UnlessTooManyFiles: return error.kind != FailureKind::TooManyOpenFiles;
   }
-  return line;
+  return true;
 }
 
-std::string listing_header() {
-  return padded("Image", 19) + padded("PC", 10) + padded("Routine", 19) + padded("Line", 12) +
-         padded("Source", 19) + '\n';
-}
-
-std::string listing_row(const FrameDescription& frame, bool named) {
-  std::string row = padded(frame.image, kNameColumns) + "  " +
-                    hex8(frame.image_offset & 0xFFFFFFFFu) + "  ";
-  if (named) {
-    row += padded(frame.routine, kNameColumns) + "  " +
-           right_aligned(std::to_string(frame.line), kLineColumns) + "  " + frame.source;
-  } else {
-    row += padded(kUnknown, kNameColumns) + "  " + right_aligned(kUnknown, kLineColumns) + "  " +
-           std::string(kUnknown);
+void compose_report(const ReportSubject& subject, std::string_view description,
+                    const DescribedStack* stack, std::string_view named_source,
+                    ReportText& text) {
+  text.system_line_ = {};
+  if (shows_system_line(subject.condition, subject.system_error)) {
+    text.system_line_.append(kReportTag);
+    text.system_line_.append(": ");
+    text.system_line_.append(description);
+    text.system_line_.append("\n");
   }
-  return row + '\n';
-}
-
-std::string compose_report(std::string_view condition,
-                           const std::optional<std::vector<FrameDescription>>& frames,
-                           std::string_view named_source) {
-  std::string report(condition);
-  report.push_back('\n');
-  if (!frames) return report.append(kAbnormalEnd);
-  report.append(listing_header());
-  for (const FrameDescription& frame : *frames) {
+  Rest& rest = text.rest_;
+  rest = {};
+  append_condition_line(subject, rest);
+  if (stack == nullptr) return;
+  if (!stack->walked) {
+    rest.append(kAbnormalEnd);
+    return;
+  }
+  append_header(rest);
+  for (const FrameDescription& frame : stack->described()) {
     const bool named = !named_source.empty() && !frame.routine.empty() &&
-                       frame.source == named_source;
-    report.append(listing_row(frame, named));
+                       frame.source.view() == named_source;
+    append_row(rest, frame, named);
   }
-  if (report.size() < kReportLimit) return report;
-  // Cut the rows where the space ends, leaving room for the overflow line.
-  const std::size_t room = kReportLimit - 1 - kOverflowLine.size() - 1;
-  report.resize(room);
-  if (report.back() != '\n') report.push_back('\n');
-  return report.append(kOverflowLine);
+  // A full buffer is a listing of kReportLimit bytes or more.
+  if (rest.size() == Rest::capacity()) cut_overflowing_rows(rest);
 }
 
-std::string cannot_start_report(std::string_view description) {
-  return system_line(description)
-      .append(kReportTag)
-      .append(": the console events cannot be taken; nothing was done\n");
+void compose_cannot_start(std::string_view description, ReportText& text) {
+  text.system_line_ = {};
+  text.system_line_.append(kReportTag);
+  text.system_line_.append(": ");
+  text.system_line_.append(description);
+  text.system_line_.append("\n");
+  text.rest_ = {};
+  text.rest_.append(kReportTag);
+  text.rest_.append(": the console events cannot be taken; nothing was done\n");
 }
 
 }  // namespace process_end

@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-// Every frame of a report, deep as the run's stack gets.
-constexpr DWORD kDeepestStack = 62;
 
 // A module's file name, however long its path.
 std::wstring module_path(HMODULE module) {
@@ -115,18 +113,20 @@ bool in_an_image(const void* address) {
 
 CapturedStack capture_stack(int skip_frames) {
   CapturedStack stack;
-  void* frames[kDeepestStack];
+  // Some systems take no more than 62 frames a call.
+  constexpr DWORD kFramesCaptured = kDeepestStack < 62 ? kDeepestStack : 62;
+  void* frames[kFramesCaptured];
   const USHORT count =
-      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kDeepestStack, frames, nullptr);
-  stack.return_addresses.reserve(count);
-  for (USHORT i = 0; i < count && in_an_image(frames[i]); ++i) {
-    stack.return_addresses.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames, nullptr);
+  while (stack.depth < count && in_an_image(frames[stack.depth])) {
+    stack.return_addresses[stack.depth] = reinterpret_cast<std::uintptr_t>(frames[stack.depth]);
+    ++stack.depth;
   }
-  stack.walked = !stack.return_addresses.empty();
+  stack.walked = stack.depth != 0;
   return stack;
 }
 
-FrameDescription describe_frame(std::uintptr_t return_address) {
+FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
   FrameDescription frame;
   frame.image_offset = return_address;
   HMODULE module = nullptr;
@@ -136,7 +136,7 @@ FrameDescription describe_frame(std::uintptr_t return_address) {
     frame.image = base_name(narrow(module_path(module)));
     frame.image_offset = return_address - reinterpret_cast<std::uintptr_t>(module);
   }
-  if (!symbols_ready()) return frame;
+  if (naming == Naming::ImagesOnly || !symbols_ready()) return frame;
   // The call, one byte before the return address.
   const DWORD64 call = return_address - 1;
   alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + MAX_SYM_NAME];
@@ -150,7 +150,7 @@ FrameDescription describe_frame(std::uintptr_t return_address) {
   const HANDLE process = GetCurrentProcess();
   if (SymFromAddr(process, call, &displacement, symbol) &&
       SymGetLineFromAddr64(process, call, &line_displacement, &line)) {
-    frame.routine = unqualified_name(std::string(symbol->Name, symbol->NameLen));
+    frame.routine = unqualified_name(std::string_view(symbol->Name, symbol->NameLen));
     frame.line = static_cast<int>(line.LineNumber);
     frame.source = base_name(line.FileName);
   }
