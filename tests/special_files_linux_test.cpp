@@ -197,35 +197,64 @@ TEST_F(SpecialFiles, ADeviceSceneTakesTheLinesAsTheDeviceDoes) {
   }
 }
 
+// SIGIO, which says that a lease is being broken, held back for sigtimedwait while it lives;
+// what came is taken before the mask is restored.
+class LeaseBreakSignal {
+ public:
+  LeaseBreakSignal() {
+    sigemptyset(&signal_);
+    sigaddset(&signal_, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &signal_, &previous_);
+  }
+  ~LeaseBreakSignal() {
+    const timespec none{0, 0};
+    while (sigtimedwait(&signal_, nullptr, &none) == SIGIO) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  LeaseBreakSignal(const LeaseBreakSignal&) = delete;
+  LeaseBreakSignal& operator=(const LeaseBreakSignal&) = delete;
+  // Whether it comes within a minute.
+  bool wait() const {
+    const timespec deadline{60, 0};
+    return sigtimedwait(&signal_, nullptr, &deadline) == SIGIO;
+  }
+
+ private:
+  sigset_t signal_{};
+  sigset_t previous_{};
+};
+
+// A read lease, as a file server takes one for a client that reads the file.
+struct ReadLease {
+  int fd;
+  int error = 0;
+  explicit ReadLease(const std::string& path) : fd(open(path.c_str(), O_RDONLY)) {
+    if (fd < 0 || fcntl(fd, F_SETLEASE, F_RDLCK) != 0) error = errno;
+  }
+  ~ReadLease() { give_up(); }
+  ReadLease(const ReadLease&) = delete;
+  ReadLease& operator=(const ReadLease&) = delete;
+  void give_up() {
+    if (fd < 0) return;
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    fd = -1;
+  }
+};
+
 // Another process's lease on the scene (a file server's delegation) is broken by the opening,
 // as a blocking opening breaks it: the run waits for the holder to let go, then merges.
 TEST_F(SpecialFiles, ASceneUnderALeaseIsMergedOnceTheLeaseIsGiven) {
   write_file("FRAME0001.pov", "s\n");
   write_file("FRAME0001_TXT.pov", kLabels);
-  sigset_t lease_break;
-  sigemptyset(&lease_break);
-  sigaddset(&lease_break, SIGIO);
-  sigset_t previous;
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &lease_break, &previous), 0);
-  const int leased = open("FRAME0001.pov", O_RDONLY);
-  ASSERT_GE(leased, 0);
-  if (fcntl(leased, F_SETLEASE, F_RDLCK) != 0) {
-    const int error = errno;
-    close(leased);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    GTEST_SKIP() << "no lease here: " << std::strerror(error);
-  }
+  const LeaseBreakSignal lease_break;
+  ReadLease lease("FRAME0001.pov");
+  if (lease.error != 0) GTEST_SKIP() << "no lease here: " << std::strerror(lease.error);
   RunningTool tool(dir.path(), bounded(false));
   tool.type("\n");
-  const timespec deadline{60, 0};
-  const bool broken = sigtimedwait(&lease_break, nullptr, &deadline) == SIGIO;
-  fcntl(leased, F_SETLEASE, F_UNLCK);
-  close(leased);
-  const timespec none{0, 0};
-  while (sigtimedwait(&lease_break, nullptr, &none) == SIGIO) {
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  EXPECT_TRUE(broken) << "the opening did not break the lease";
+  EXPECT_TRUE(lease_break.wait()) << "the opening did not break the lease";
+  lease.give_up();
   const ToolResult result = tool.finish();
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
