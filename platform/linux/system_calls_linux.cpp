@@ -83,8 +83,8 @@ SysResult open_record_file(const std::string& path, int flags) {
   if (!file.ok()) return file;
   const int fd = static_cast<int>(file.value);
   if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
-  const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  // The status flags as asked for (the access mode is not one of them), without O_NONBLOCK.
+  if (::fcntl(fd, F_SETFL, flags) != 0) {
     const int error = errno;
     ::close(fd);
     return failed(error);
