@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "dialogue.h"
 #include "listing.h"
@@ -115,10 +116,35 @@ class FirstWrite {
   int watch_;
 };
 
-// The exe and the Linux tool on one folder at once, either first: the lock of the one that holds
-// frame 1 keeps the other out as a second run of the same tool is kept out, so that every frame
-// is merged once, whole. The first run is stopped inside frame 1 (its labels are being appended),
-// so that the second meets it there however fast either is.
+// A wine prefix of its own, in the temporary directory; its wineserver is stopped at the end.
+class OtherPrefix {
+ public:
+  OtherPrefix()
+      : prefix_((std::filesystem::temp_directory_path() / "framelabels-wine-other").string()) {}
+  ~OtherPrefix() {
+    const std::string stop = "env 'WINEPREFIX=" + prefix_ + "' " + WINE_RUNNER +
+                             " --server -k </dev/null >/dev/null 2>&1";
+    [[maybe_unused]] const int stopped = std::system(stop.c_str());  // or none was running
+  }
+  OtherPrefix(const OtherPrefix&) = delete;
+  OtherPrefix& operator=(const OtherPrefix&) = delete;
+  // A Windows program and its arguments, run there.
+  ToolOptions options(const std::vector<std::string>& program) const {
+    ToolOptions options;
+    options.command = {"env", "WINEPREFIX=" + prefix_, WINE_RUNNER};
+    options.command.insert(options.command.end(), program.begin(), program.end());
+    return options;
+  }
+
+ private:
+  std::string prefix_;
+};
+
+// The exe and the Linux tool on one folder at once, either first, and two exes that share no
+// wineserver: the lock of the one that holds frame 1 keeps the other out as a second run of the
+// same tool is kept out, so that every frame is merged once, whole. The first run is stopped
+// inside frame 1 (its labels are being appended), so that the second meets it there however
+// fast either is.
 TEST_F(WindowsFolders, TheExeAndTheLinuxToolOnOneFolderMergeEveryFrameOnce) {
   constexpr int kFrames = 3;
   constexpr int kFirstFrameLines = 200000;
@@ -131,6 +157,14 @@ TEST_F(WindowsFolders, TheExeAndTheLinuxToolOnOneFolderMergeEveryFrameOnce) {
   }
   const ToolOptions linux_tool;
   const ToolOptions exe = exe_under_wine();
+  // The exe of another wine prefix, served by another wineserver, which sees none of the first
+  // one's share modes: another user's, or another job's on a render node. Set up before it runs.
+  const OtherPrefix other_prefix;
+  const ToolResult set_up =
+      testing_support::run_tool(".", "", other_prefix.options({helper(), "--describe", "2"}));
+  ASSERT_EQ(set_up.status, 0) << set_up.err;
+  const ToolOptions exe_of_other_prefix =
+      other_prefix.options({windows_build() + "/framelabels.exe"});
   struct Case {
     const char* name;
     const ToolOptions& first;
@@ -140,6 +174,8 @@ TEST_F(WindowsFolders, TheExeAndTheLinuxToolOnOneFolderMergeEveryFrameOnce) {
       {"the Linux tool first, the exe second", linux_tool, exe,
        windows_path(path("FRAME0001.pov"))},
       {"the exe first, the Linux tool second", exe, linux_tool, path("FRAME0001.pov")},
+      {"the exe first, the exe of another wine prefix second", exe, exe_of_other_prefix,
+       windows_path(path("FRAME0001.pov"))},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
