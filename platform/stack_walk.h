@@ -1,7 +1,6 @@
 // The stack walker and symbolizer: capturing the return addresses of the calling thread, and
-// describing each of them, are the platform's (linux/stack_walk_linux.cpp,
-// windows/stack_walk_windows.cpp); turning names into the listing's terms is shared
-// (stack_walk.cpp). A capture and a description take no memory from the heap, so that an end can
+// describing them, are the platform's (linux/stack_walk_linux.cpp,
+// windows/stack_walk_windows.cpp); turning names into the listing's terms is shared (below). A capture and a description take no memory from the heap, so that an end can
 // describe its stack whatever memory is left; only the platform's symbolizer may, and where it
 // gets none a frame stays without its routine.
 #pragma once
@@ -48,8 +47,6 @@ struct FrameDescription {
 // row can be named needs no symbolizer.
 enum class Naming { Routines, ImagesOnly };
 
-FrameDescription describe_frame(std::uintptr_t return_address, Naming naming);
-
 struct DescribedStack {
   bool walked = false;
   std::size_t depth = 0;
@@ -58,13 +55,26 @@ struct DescribedStack {
   std::span<const FrameDescription> described() const { return {frames.data(), depth}; }
 };
 
-// Every frame of a captured stack described into described.
+// Every frame of a captured stack described into described: its image and offset, and with
+// Naming::Routines also its routine, source line and source file.
 void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described);
 
 // "dir/sub/name.cpp" (or with '\') gives "name.cpp".
-std::string_view base_name(std::string_view path);
+inline std::string_view base_name(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  return path.substr(start);
+}
 
 // "ns::routine(args)" gives "routine".
-std::string_view unqualified_name(std::string_view name);
+inline std::string_view unqualified_name(std::string_view name) {
+  if (const std::size_t open = name.find('('); open != std::string_view::npos) {
+    name = name.substr(0, open);
+  }
+  if (const std::size_t colons = name.rfind("::"); colons != std::string_view::npos) {
+    name.remove_prefix(colons + 2);
+  }
+  return name;
+}
 
 }  // namespace platform

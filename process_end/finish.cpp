@@ -68,9 +68,7 @@ void finish(const ReportText* report, Exit exit, bool close_units) {
     const bool alone = report == nullptr && !exit.by_termination_signal;
     compose_sync_failure(unsynced, alone);
     if (written) write_report(sync_failure_text, alone ? deadline_in(end_timings.report) : deadline);
-    if (!exit.by_termination_signal && exit.status == 0) {
-      exit.status = static_cast<int>(Condition::WriteError);
-    }
+    if (alone) exit.status = static_cast<int>(Condition::WriteError);
   }
 #if defined(__SANITIZE_ADDRESS__)
   // The process leaves without the checks that run at exit.

@@ -25,8 +25,9 @@ struct Exit {
 // The one finish: writes report (when there is one) to standard error, each of its two writes
 // given up once standard error has taken nothing for the report's bound; closes every unit unless
 // an operation is still blocked (close_units false); syncs the deletions made, reporting a
-// failure (a whole report when the end had none and would exit 0, else its two lines after the
-// end's report, and status 38 for an exit that was 0); and ends the process.
+// failure (after the end's report its two lines, and the end's status stays; a whole report and
+// status 38 for the plain stop; the two lines for the termination signal); and ends the
+// process.
 [[noreturn]] void finish(const ReportText* report, Exit exit, bool close_units);
 
 // The failure's file as its report names it: a name in the working directory by its full path as

@@ -5,12 +5,12 @@
 // finish's.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "failures/condition.h"
-#include "platform/short_text.h"
 #include "platform/stack_walk.h"
 #include "platform/system_calls.h"
 
@@ -35,16 +35,18 @@ struct ReportSubject {
 // A whole report: the system line, written by itself, then the rest in one piece.
 class ReportText {
  public:
-  std::string_view system_line() const { return system_line_.view(); }
-  std::string_view rest() const { return rest_.view(); }
+  std::string_view system_line() const { return {system_line_.data(), system_line_size_}; }
+  std::string_view rest() const { return {rest_.data(), rest_size_}; }
 
  private:
   friend void compose_report(const ReportSubject&, std::string_view, const platform::DescribedStack*,
                              std::string_view, ReportText&);
   friend void compose_cannot_start(std::string_view, ReportText&);
 
-  platform::ShortText<512> system_line_;
-  platform::ShortText<kReportLimit> rest_;
+  std::array<char, 512> system_line_{};
+  std::size_t system_line_size_ = 0;
+  std::array<char, kReportLimit> rest_{};
+  std::size_t rest_size_ = 0;
 };
 
 // Whether a report shows a system line: the failure carries a system error and the condition's

@@ -51,9 +51,11 @@ struct Slot {
 // event thread and the ends sync while the run goes on deleting.
 std::atomic<std::uint64_t> deletions_made{0};
 std::atomic<std::uint64_t> deletions_synced{0};
-// The failure of a sync on the event thread, for the run's next deletion to raise.
+// The failure of a sync on the event thread, for the run's next deletion to raise: its parts are
+// stored before the flag that says there is one.
+std::atomic<FailureKind> background_sync_kind{FailureKind::None};
+std::atomic<int> background_sync_code{0};
 std::atomic<bool> background_sync_failed{false};
-std::atomic<platform::SystemError> background_sync_error{};
 
 // The working directory, as a report of its sync names it.
 constexpr std::string_view kWorkingDirectory = ".";
@@ -457,7 +459,9 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   const SystemError error = deleted.ok() ? close_error : deleted.error;
   if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
   if (!synced.ok()) raise_sync_failure(synced.error);
-  if (background_sync_failed.exchange(false)) raise_sync_failure(background_sync_error.load());
+  if (background_sync_failed.exchange(false)) {
+    raise_sync_failure({background_sync_kind.load(), background_sync_code.load()});
+  }
 }
 
 SystemError sync_deletions() {
@@ -475,7 +479,8 @@ SystemError sync_deletions() {
 void sync_deletions_in_the_background() {
   const SystemError error = sync_deletions();
   if (error.kind == FailureKind::None) return;
-  background_sync_error.store(error);
+  background_sync_kind.store(error.kind);
+  background_sync_code.store(error.code);
   background_sync_failed.store(true);
 }
 

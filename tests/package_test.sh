@@ -16,7 +16,7 @@ tool_deb=$(ls "$scratch"/debs/framelabels_*.deb)
 debug_deb=$(ls "$scratch"/debs/framelabels-dbg_*.deb)
 
 if command -v lintian >/dev/null 2>&1; then
-  # Errors and warnings fail; informational tags are listed in the README.
+  # Errors and warnings fail; informational tags are listed in DEVELOPERS.md.
   complaints=$(lintian "$tool_deb" "$debug_deb" 2>&1 | grep -E '^[EW]: ' || true)
   [ -z "$complaints" ] || fail "lintian: $complaints"
 elif [ "${CI:-}" = true ]; then
@@ -42,6 +42,21 @@ DESTDIR=$scratch/installed cmake --install "$build" --prefix /usr >/dev/null
 (cd "$scratch/installed" && find . ! -type d | sort) >"$scratch/installed.txt"
 diff "$scratch/packaged.txt" "$scratch/installed.txt" || fail "make install and the packages differ"
 cmp "$tool" "$scratch/installed/usr/bin/framelabels" || fail "make install installs another tool"
+
+# The README and the example frames where a package user looks for them, and the packaged tool
+# merges a copy of those frames.
+doc=$root/usr/share/doc/framelabels
+sources=$(dirname "$0")/..
+gzip -dc "$doc/README.md.gz" | cmp -s - "$sources/README.md" || fail "the packaged README differs"
+diff -r "$doc/examples" "$sources/examples/frames" || fail "the packaged example frames differ"
+try=$scratch/try
+mkdir "$try" && cp "$doc"/examples/* "$try"/
+(cd "$try" && echo | $emulator "$tool" >/dev/null) || fail "the packaged examples did not merge"
+for scene in "$sources"/examples/frames/FRAME????.pov; do
+  name=$(basename "$scene")
+  [ ! -e "$try/${name%.pov}_TXT.pov" ] || fail "the label file of $name is left"
+  [ "$(wc -c <"$try/$name")" -gt "$(wc -c <"$scene")" ] || fail "nothing was appended to $name"
+done
 
 # Reports of the installed tool: a second run over a processed directory (29), and standard input
 # at its end after a failed marker search (24, read in LOCLABEL).
