@@ -31,16 +31,48 @@ std::wstring module_path(HMODULE module) {
   }
 }
 
+// A full path as the system takes it at any length, without its MAX_PATH limit.
+std::wstring verbatim(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+// What makes a name the file it is; false where it cannot be opened.
+bool identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information) {
+  const auto open = [](const std::wstring& name) {
+    return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = open(path);
+  if (file == INVALID_HANDLE_VALUE) file = open(verbatim(path));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, information) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+bool same_file(const std::wstring& one, const std::wstring& other) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return identify(one, &first) && identify(other, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 // The same file by its short (8.3) name where the volume keeps one: some DbgHelp builds (wine's)
 // take no path of MAX_PATH characters or more and none outside the ANSI code page, though their
-// calls are wide.
+// calls are wide. Only where it names the same file: short names can be hashes that two long
+// names share (wine's), and the other one's exe and PDB would name another build's lines.
 std::wstring short_path(const std::wstring& path) {
   std::wstring short_name(path.size() + 1, L'\0');
   const DWORD length =
       GetShortPathNameW(path.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
   if (length == 0 || length >= short_name.size()) return path;
   short_name.resize(length);
-  return short_name;
+  return same_file(short_name, path) ? short_name : path;
 }
 
 // DbgHelp over the executable alone, loaded by its path, so that a path of any length or in any
