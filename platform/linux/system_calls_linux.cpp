@@ -58,23 +58,11 @@ SysResult open_descriptor(const std::string& path, int flags) {
   return above_standard_descriptors(static_cast<int>(fd));
 }
 
-// A record file is positioned (appended at its end, stepped back in): a FIFO or a socket would
-// swallow the records or never end. Closes fd when it is one.
-SysResult refuse_unpositionable(int fd) {
-  struct stat attributes {};
-  if (::fstat(fd, &attributes) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failed(error);
-  }
-  if (!S_ISFIFO(attributes.st_mode) && !S_ISSOCK(attributes.st_mode)) return SysResult{};
-  ::close(fd);
-  return failed(ESPIPE);
-}
-
 // A record file opens without blocking, however it is opened: a FIFO opened for reading would
-// wait in the opening for a writer, before it could be refused. Blocking is back once the file
-// is known to be positioned.
+// wait in the opening for a writer, before it could be refused. A record file is positioned
+// (appended at its end, stepped back in): a FIFO or a socket would swallow the records or never
+// end, and is refused. Blocking is back once the file is known to be no FIFO: on a regular file
+// the flag changes nothing, so only a device has it cleared.
 SysResult open_record_file(const std::string& path, int flags) {
   SysResult file = open_descriptor(path, flags | O_NONBLOCK);
   // Another process's lease on the file (a file server's delegation) is being broken: only
@@ -82,14 +70,19 @@ SysResult open_record_file(const std::string& path, int flags) {
   if (!file.ok() && file.error.code == EWOULDBLOCK) file = open_descriptor(path, flags);
   if (!file.ok()) return file;
   const int fd = static_cast<int>(file.value);
-  if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
-  // The status flags as asked for (the access mode is not one of them), without O_NONBLOCK.
-  if (::fcntl(fd, F_SETFL, flags) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failed(error);
+  struct stat attributes {};
+  int error = 0;
+  if (::fstat(fd, &attributes) != 0) {
+    error = errno;
+  } else if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) {
+    error = ESPIPE;
+  } else if (!S_ISREG(attributes.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0) {
+    // The status flags as asked for (the access mode is not one of them).
+    error = errno;
   }
-  return file;
+  if (error == 0) return file;
+  ::close(fd);
+  return failed(error);
 }
 
 // A read-write open refused for one of these is retried read-only.
