@@ -43,10 +43,10 @@ void left_while_ending(unsigned state_before);
 // ends. Inline, as every record pays for it.
 class OperationScope {
  public:
-  OperationScope() {
+  [[gnu::always_inline]] OperationScope() {
     if ((ending_state::state.fetch_add(1) & ending_state::kEnding) != 0) leave_and_park();
   }
-  ~OperationScope() {
+  [[gnu::always_inline]] ~OperationScope() {
     const unsigned before = ending_state::state.fetch_sub(1);
     if ((before & ending_state::kEnding) != 0) {
       ending_state::left_while_ending(before);

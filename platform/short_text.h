@@ -15,10 +15,11 @@ class ShortText {
  public:
   constexpr ShortText() = default;
   // Cut after kCapacity bytes.
-  constexpr ShortText(std::string_view text) { assign(text); }  // NOLINT: a text is a text
+  // NOLINTNEXTLINE: a text is a text
+  [[gnu::always_inline]] constexpr ShortText(std::string_view text) { assign(text); }
   constexpr ShortText(const char* text) : ShortText(std::string_view(text)) {}  // NOLINT
 
-  constexpr void assign(std::string_view text) {
+  [[gnu::always_inline]] constexpr void assign(std::string_view text) {
     size_ = std::min(text.size(), kCapacity);
     std::copy_n(text.data(), size_, bytes_.data());
   }

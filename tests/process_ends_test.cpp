@@ -265,7 +265,9 @@ TEST_F(ProcessEnds, DeletionsAreSyncedWithinASecondWhileTheRunWaits) {
   make_frames_that_wait_at_frame_two();
   const std::string log = dir.path() + "/trace";
   ToolOptions options;
-  options.command = {"strace", "-f", "-qq", "-e", "trace=unlink,fsync", "-o", log};
+  // A sanitized build's leak check cannot run under strace.
+  options.command = {"env",    "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-e",
+                     "trace=unlink,fsync", "-o", log};
   for (const std::string& word : testing_support::tool_command()) options.command.push_back(word);
   RunningTool tool(dir.path(), options);
   ASSERT_TRUE(tool.wait_for_output(kSearchFailure));
@@ -291,6 +293,11 @@ TEST_F(ProcessEnds, DeletionsAreSyncedWithinASecondWhileTheRunWaits) {
 // that cannot even start its event thread says so within the same bound.
 TEST_F(ProcessEnds, AStandardErrorThatTakesNothingCannotHangATightlyLimitedTool) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without processes";
+  // The emulator's and the sanitizer's own threads count against the limit.
+  if (!native_run()) GTEST_SKIP() << "the emulator's threads count against the limit";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's threads count against the limit";
+#endif
   struct Case {
     const char* name;
     unsigned long processes;
@@ -328,10 +335,15 @@ TEST_F(ProcessEnds, AnEndWithNoMemoryLeftStillReports) {
     int signal_number;
     int status;
     std::string condition;
+    unsigned long address_space;
+    std::size_t long_line;  // frame 1's label line of this many bytes: the read-ahead has grown
   } cases[] = {
       {"the interrupt key", SIGINT, 0,
-       "framelabels: error (200): program aborting due to control-C event"},
-      {"a missing marker", 0, 24, "framelabels: severe (24): end-of-file during read, unit 11, file "},
+       "framelabels: error (200): program aborting due to control-C event", 10UL << 20, 0},
+      {"the interrupt key after a long line", SIGINT, 0,
+       "framelabels: error (200): program aborting due to control-C event", 16UL << 20, 3 << 20},
+      {"a missing marker", 0, 24, "framelabels: severe (24): end-of-file during read, unit 11, file ",
+       10UL << 20, 0},
   };
   for (Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -339,9 +351,12 @@ TEST_F(ProcessEnds, AnEndWithNoMemoryLeftStillReports) {
     std::filesystem::create_directory(run);
     std::filesystem::current_path(run);
     make_frames_that_wait_at_frame_two();
+    if (row.long_line != 0) {
+      write_file(frame_name(1, "_TXT.pov"), kMarker + "\n" + std::string(row.long_line, 'l') + "\n");
+    }
     if (row.signal_number == 0) row.condition += run + "/" + frame_name(2, "_TXT.pov");
     ToolOptions options;
-    options.limits = {{RLIMIT_AS, 10UL << 20}};
+    options.limits = {{RLIMIT_AS, row.address_space}};
     RunningTool tool(run, options);
     ASSERT_TRUE(tool.wait_for_output(kSearchFailure));
     if (row.signal_number != 0) {

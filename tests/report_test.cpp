@@ -193,8 +193,11 @@ TEST(Listing, ACapturedStackStartsAtTheRaisingOperation) {
     failures::raise_failure(Condition::WriteError, 10, "x", failures::NameKind::AsGiven);
   } catch (const failures::IoFailure& failure) {
     ASSERT_TRUE(failure.stack.walked);
-    const FrameDescription top =
-        platform::describe_frame(failure.stack.return_addresses.front(), platform::Naming::Routines);
+    DescribedStack named;
+    platform::describe_stack(failure.stack, platform::Naming::Routines, named);
+    ASSERT_TRUE(named.walked);
+    ASSERT_EQ(named.depth, failure.stack.depth);
+    const FrameDescription& top = named.frames[0];
 #if defined(_WIN32)
     EXPECT_EQ(top.image.view(), "framelabels_tests.exe");
 #else
@@ -203,8 +206,9 @@ TEST(Listing, ACapturedStackStartsAtTheRaisingOperation) {
     EXPECT_EQ(top.source.view(), "report_test.cpp");
     EXPECT_NE(top.routine.view().find("TestBody"), std::string::npos);
     // Without names, the same image and offset.
-    const FrameDescription unnamed =
-        platform::describe_frame(failure.stack.return_addresses.front(), platform::Naming::ImagesOnly);
+    DescribedStack unnamed_stack;
+    platform::describe_stack(failure.stack, platform::Naming::ImagesOnly, unnamed_stack);
+    const FrameDescription& unnamed = unnamed_stack.frames[0];
     EXPECT_EQ(unnamed.image.view(), top.image.view());
     EXPECT_EQ(unnamed.image_offset, top.image_offset);
     EXPECT_TRUE(unnamed.routine.empty());

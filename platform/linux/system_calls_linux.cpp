@@ -58,18 +58,31 @@ SysResult open_descriptor(const std::string& path, int flags) {
   return above_standard_descriptors(static_cast<int>(fd));
 }
 
-// A record file is positioned (appended at its end, stepped back in): a FIFO or a socket would
-// swallow the records or never end. Closes fd when it is one.
-SysResult refuse_unpositionable(int fd) {
+// A record file opens without blocking, however it is opened: a FIFO opened for reading would
+// wait in the opening for a writer, before it could be refused. A record file is positioned
+// (appended at its end, stepped back in): a FIFO or a socket would swallow the records or never
+// end, and is refused. Blocking is back once the file is known to be no FIFO: on a regular file
+// the flag changes nothing, so only a device has it cleared.
+SysResult open_record_file(const std::string& path, int flags) {
+  SysResult file = open_descriptor(path, flags | O_NONBLOCK);
+  // Another process's lease on the file (a file server's delegation) is being broken: only
+  // regular files carry one, and the blocking opening waits for the holder to let go.
+  if (!file.ok() && file.error.code == EWOULDBLOCK) file = open_descriptor(path, flags);
+  if (!file.ok()) return file;
+  const int fd = static_cast<int>(file.value);
   struct stat attributes {};
+  int error = 0;
   if (::fstat(fd, &attributes) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failed(error);
+    error = errno;
+  } else if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) {
+    error = ESPIPE;
+  } else if (!S_ISREG(attributes.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0) {
+    // The status flags as asked for (the access mode is not one of them).
+    error = errno;
   }
-  if (!S_ISFIFO(attributes.st_mode) && !S_ISSOCK(attributes.st_mode)) return SysResult{};
+  if (error == 0) return file;
   ::close(fd);
-  return failed(ESPIPE);
+  return failed(error);
 }
 
 // A read-write open refused for one of these is retried read-only.
@@ -122,10 +135,9 @@ std::size_t lexical_in_place(char* path, std::size_t size) {
 // Read-only, letting others read and write: where writing is refused, where another process holds
 // the file (held_elsewhere), or where no hold is to be taken.
 SysResult open_read_only(const std::string& path, bool held_elsewhere, OpenedFile* opened) {
-  const SysResult file = open_descriptor(path, O_RDONLY);
+  const SysResult file = open_record_file(path, O_RDONLY);
   if (!file.ok()) return file;
   const int fd = static_cast<int>(file.value);
-  if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
   *opened = OpenedFile{handle_of(fd), true, false, held_elsewhere};
   return SysResult{};
 }
@@ -187,13 +199,12 @@ class LinuxSystemCalls final : public SystemCalls {
   SysResult open_existing(const std::string& path, Use use, Hold hold,
                           OpenedFile* opened) override {
     if (hold == Hold::None) return open_read_only(path, false, opened);
-    SysResult file = open_descriptor(path, use == Use::Appending ? O_RDWR | O_APPEND : O_RDWR);
+    SysResult file = open_record_file(path, use == Use::Appending ? O_RDWR | O_APPEND : O_RDWR);
     if (!file.ok()) {
       if (write_access_refused(file.error.code)) return open_read_only(path, false, opened);
       return file;
     }
     const int fd = static_cast<int>(file.value);
-    if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
     // OFD locks belong to the open file, so a second open of the same file in this process
     // is refused too.
     struct flock whole_file {};
@@ -242,7 +253,17 @@ class LinuxSystemCalls final : public SystemCalls {
   SysResult close(FileHandle file) override {
     return result_of(::syscall(SYS_close, fd_of(file)));
   }
-  SysResult sync(FileHandle file) override { return result_of(::fdatasync(fd_of(file))); }
+  SysResult sync(FileHandle file) override {
+    if (::fdatasync(fd_of(file)) == 0) return SysResult{};
+    const int error = errno;
+    // A device (/dev/null, a terminal) keeps nothing to sync, and says so with EINVAL.
+    struct stat attributes {};
+    if (error == EINVAL && ::fstat(fd_of(file), &attributes) == 0 &&
+        !S_ISREG(attributes.st_mode)) {
+      return SysResult{};
+    }
+    return failed(error);
+  }
   SysResult sync_working_directory() override {
     // What is synced now needs no later sync.
     sync_armed_.store(false);

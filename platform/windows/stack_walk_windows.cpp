@@ -31,16 +31,48 @@ std::wstring module_path(HMODULE module) {
   }
 }
 
+// A full path as the system takes it at any length, without its MAX_PATH limit.
+std::wstring verbatim(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+// What makes a name the file it is; false where it cannot be opened.
+bool identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information) {
+  const auto open = [](const std::wstring& name) {
+    return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = open(path);
+  if (file == INVALID_HANDLE_VALUE) file = open(verbatim(path));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, information) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+bool same_file(const std::wstring& one, const std::wstring& other) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return identify(one, &first) && identify(other, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 // The same file by its short (8.3) name where the volume keeps one: some DbgHelp builds (wine's)
 // take no path of MAX_PATH characters or more and none outside the ANSI code page, though their
-// calls are wide.
+// calls are wide. Only where it names the same file: short names can be hashes that two long
+// names share (wine's), and the other one's exe and PDB would name another build's lines.
 std::wstring short_path(const std::wstring& path) {
   std::wstring short_name(path.size() + 1, L'\0');
   const DWORD length =
       GetShortPathNameW(path.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
   if (length == 0 || length >= short_name.size()) return path;
   short_name.resize(length);
-  return short_name;
+  return same_file(short_name, path) ? short_name : path;
 }
 
 // DbgHelp over the executable alone, loaded by its path, so that a path of any length or in any
@@ -77,23 +109,6 @@ bool in_an_image(const void* address) {
   return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
 }
 
-}  // namespace
-
-CapturedStack capture_stack(int skip_frames) {
-  CapturedStack stack;
-  // Some systems take no more than 62 frames a call.
-  constexpr DWORD kFramesCaptured = kDeepestStack < 62 ? kDeepestStack : 62;
-  void* frames[kFramesCaptured];
-  const USHORT count =
-      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames, nullptr);
-  while (stack.depth < count && in_an_image(frames[stack.depth])) {
-    stack.return_addresses[stack.depth] = reinterpret_cast<std::uintptr_t>(frames[stack.depth]);
-    ++stack.depth;
-  }
-  stack.walked = stack.depth != 0;
-  return stack;
-}
-
 FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
   FrameDescription frame;
   frame.image_offset = return_address;
@@ -123,6 +138,31 @@ FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
     frame.source = base_name(line.FileName);
   }
   return frame;
+}
+
+}  // namespace
+
+CapturedStack capture_stack(int skip_frames) {
+  CapturedStack stack;
+  // Some systems take no more than 62 frames a call.
+  constexpr DWORD kFramesCaptured = kDeepestStack < 62 ? kDeepestStack : 62;
+  void* frames[kFramesCaptured];
+  const USHORT count =
+      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames, nullptr);
+  while (stack.depth < count && in_an_image(frames[stack.depth])) {
+    stack.return_addresses[stack.depth] = reinterpret_cast<std::uintptr_t>(frames[stack.depth]);
+    ++stack.depth;
+  }
+  stack.walked = stack.depth != 0;
+  return stack;
+}
+
+void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
+  described.walked = stack.walked;
+  described.depth = stack.depth;
+  for (std::size_t i = 0; i < stack.depth; ++i) {
+    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
+  }
 }
 
 }  // namespace platform

@@ -72,6 +72,19 @@ HANDLE create(const std::wstring& name, DWORD access, DWORD share) {
                      nullptr);
 }
 
+// Every holder also locks one byte far beyond any file's end, where no reader of the data ever
+// reads: share modes stay within one system, but a byte-range lock reaches where they do not (a
+// Linux run on the same folder under wine, whose whole-file lock covers the byte; a file server
+// that maps its clients' locks onto its own).
+constexpr DWORD kHoldByteHigh = DWORD{1} << 30;  // offset 2^62, within every system's range
+
+// Whether the byte is locked against every other handle; on a refusal, GetLastError says why.
+bool lock_hold_byte(HANDLE file) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kHoldByteHigh;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
 // One WriteFile where the handle stands.
 SysResult write_here(HANDLE file, const void* data, std::size_t size) {
   DWORD written = 0;
@@ -123,10 +136,19 @@ class WindowsSystemCalls final : public SystemCalls {
     // Others may read the file but not write it while it is open; deleting is shared, so that
     // a label file can be deleted before its handle is closed.
     HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD refusal = NO_ERROR;
     if (hold == Hold::Take) {
       handle = create(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+      refusal = GetLastError();
+      // A byte already locked is a file held elsewhere, as a refused share mode is. A file that
+      // takes no byte-range locks (a device) is held by the share mode alone.
+      if (handle != INVALID_HANDLE_VALUE && !lock_hold_byte(handle) &&
+          GetLastError() == ERROR_LOCK_VIOLATION) {
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        refusal = ERROR_LOCK_VIOLATION;
+      }
     }
-    const DWORD refusal = hold == Hold::Take ? GetLastError() : NO_ERROR;
     const bool read_only = handle == INVALID_HANDLE_VALUE;
     if (read_only && (hold == Hold::None || write_access_refused(refusal))) {
       handle = create(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
@@ -190,6 +212,11 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{};
   }
   SysResult close(FileHandle file) override {
+    // The hold's lock goes with the handle, but the system may take its time over that; unlocked
+    // first, the file is free to the next opening at once. Nothing to unlock fails harmlessly.
+    OVERLAPPED at{};
+    at.OffsetHigh = kHoldByteHigh;
+    UnlockFileEx(handle_of(file), 0, 1, 0, &at);
     if (!CloseHandle(handle_of(file))) return last_failure();
     return SysResult{};
   }
