@@ -339,17 +339,18 @@ TEST_F(Hostile, NonBlockingStandardStreamsAreWaitedFor) {
   RunningTool tool(dir.path(), options);
   close(out[1]);
   close(in[0]);
-  // A slow reader: each read only once the tool waits for room in the full pipe.
+  // A slow reader: each read only once the tool has stopped to wait, for room in the full pipe
+  // or, at the end, for the Enter.
   std::string shown;
   char buffer[512];
   for (;;) {
-    ASSERT_TRUE(tool.wait_until_waiting_in("poll"));
+    ASSERT_TRUE(tool.wait_until_at_rest());
     const ssize_t got = read(out[0], buffer, sizeof buffer);
     if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
     if (got == 0 || shown.ends_with(testing_support::kFinishLine)) break;
   }
   // The Enter comes once the tool waits for it.
-  ASSERT_TRUE(tool.wait_until_waiting_in("poll"));
+  ASSERT_TRUE(tool.wait_until_at_rest());
   ASSERT_EQ(write(in[1], "\n", 1), 1);
   const ToolResult result = tool.finish(true);
   close(in[1]);
