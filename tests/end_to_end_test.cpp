@@ -15,7 +15,6 @@ namespace {
 using testing_support::add_frame;
 using testing_support::exists;
 using testing_support::expect_failures;
-using testing_support::expect_files;
 using testing_support::FailureRow;
 using testing_support::Files;
 using testing_support::finished_dialogue;
@@ -41,7 +40,7 @@ const SystemError kNoSpace{"No space left on device", 112};  // ERROR_DISK_FULL
 
 class EndToEnd : public testing_support::ToolTest {};
 
-INSTANTIATE_TEST_SUITE_P(, EndToEnd, ::testing::ValuesIn(testing_support::runners()),
+INSTANTIATE_TEST_SUITE_P(Runners, EndToEnd, ::testing::ValuesIn(testing_support::runners()),
                          testing_support::runner_name);
 
 // Runs that finish: the whole dialogue, and every file of the directory after.

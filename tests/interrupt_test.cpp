@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::Event;
 using testing_support::EventRow;
 using testing_support::expect_no_frame_lost;
 using testing_support::first_unmerged;
@@ -30,7 +31,6 @@ using testing_support::RunningTool;
 using testing_support::ToolOptions;
 using testing_support::ToolResult;
 using testing_support::write_file;
-using testing_support::Event;
 
 const std::string& kBanner = testing_support::kBannerLine;
 const std::string& kFinish = testing_support::kFinishLine;
@@ -43,7 +43,7 @@ class Interrupts : public testing_support::ToolTest {
   const std::string run_dir = dir.path() + "/run";
 };
 
-INSTANTIATE_TEST_SUITE_P(, Interrupts, ::testing::ValuesIn(testing_support::runners()),
+INSTANTIATE_TEST_SUITE_P(Runners, Interrupts, ::testing::ValuesIn(testing_support::runners()),
                          testing_support::runner_name);
 
 TEST_P(Interrupts, ConsoleEventsWhileWaitingForEnter) {

@@ -63,7 +63,8 @@ TEST(Render, MergedExampleFramesShowTheirLabels) {
   // The frames as they are in alone/, and merged in merged/.
   std::filesystem::copy(EXAMPLE_FRAMES, "alone");
   std::filesystem::copy(EXAMPLE_FRAMES, "merged");
-  const testing_support::ToolResult result = testing_support::run_tool(dir.path() + "/merged", "\n");
+  const testing_support::ToolResult result =
+      testing_support::run_tool(dir.path() + "/merged", "\n");
   ASSERT_EQ(result.status, 0) << result.err;
   std::vector<std::pair<std::string, std::string>> scenes;
   for (const char* folder : {"alone", "merged"}) {

@@ -1,6 +1,5 @@
 #include "run_tool.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -84,14 +84,14 @@ void start_as_a_shell_would(const std::vector<int>& ignored_signals) {
   for (const int ignored : ignored_signals) signal(ignored, SIG_IGN);
 }
 
+// What is in a directory of /proc; its entries may go while it is read.
 std::vector<std::string> entries_of(const std::string& directory) {
   std::vector<std::string> names;
-  DIR* listing = opendir(directory.c_str());
-  if (listing == nullptr) return names;
-  while (const dirent* entry = readdir(listing)) {
-    if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
   }
-  closedir(listing);
   return names;
 }
 
@@ -259,11 +259,10 @@ void RunningTool::close_input() {
   in_ = -1;
 }
 
-// Reads what is there within timeout_ms, of standard error alone unless output_too; false once
-// the streams read are at their end.
-bool RunningTool::pump(int timeout_ms, bool output_too) {
-  pollfd fds[2] = {{output_too ? out_ : -1, POLLIN, 0}, {err_, POLLIN, 0}};
-  if (fds[0].fd < 0 && fds[1].fd < 0) return false;
+// Reads what is there within timeout_ms; false once both streams are at their end.
+bool RunningTool::pump(int timeout_ms) {
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (out_ < 0 && err_ < 0) return false;
   if (poll(fds, 2, timeout_ms) <= 0) return true;
   char buffer[65536];
   int* ends[2] = {&out_, &err_};
@@ -286,15 +285,6 @@ bool RunningTool::wait_for_output(const std::string& text) {
   while (result_.out.find(text) == std::string::npos) {
     if (out_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
     pump(100);
-  }
-  return true;
-}
-
-bool RunningTool::wait_for_error_output(const std::string& text) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (result_.err.find(text) == std::string::npos) {
-    if (err_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
-    pump(100, false);
   }
   return true;
 }

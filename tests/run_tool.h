@@ -54,9 +54,6 @@ class RunningTool {
   void close_input();
   // Reads standard output until it holds text; false when the tool ended first.
   bool wait_for_output(const std::string& text);
-  // Reads standard error alone until it holds text, so that the tool gets no further on standard
-  // output meanwhile than its pipe takes; false when the tool ended first.
-  bool wait_for_error_output(const std::string& text);
   // Waits until a thread of the tool, or of a process it started, waits in a kernel routine whose
   // name holds channel ("pipe_write", "poll"); false when the tool ended first.
   bool wait_until_waiting_in(const std::string& channel);
@@ -71,7 +68,7 @@ class RunningTool {
   ToolResult finish(bool keep_input = false);
 
  private:
-  bool pump(int timeout_ms, bool output_too = true);
+  bool pump(int timeout_ms);
   bool ended() const;
 
   pid_t pid_ = -1;

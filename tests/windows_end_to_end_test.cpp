@@ -25,7 +25,6 @@ namespace {
 using testing_support::exists;
 using testing_support::FailureRow;
 using testing_support::frame_line;
-using testing_support::frame_name;
 using testing_support::kMarker;
 using testing_support::lines_of;
 using testing_support::named_at;
