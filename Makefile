@@ -20,9 +20,9 @@ FUZZ_TARGETS := record_reader:20000 free_form:512 frame_merge:20000
 
 # What building, testing and the example need on Debian: the compiler, CMake and GoogleTest;
 # POV-Ray with its include files and fonts, for the renders; man for the man page test; dpkg-dev
-# and file for the packages; e2fsprogs and strace for the power-cut test.
+# and file for the packages; e2fsprogs, btrfs-progs and strace for the power-cut tests.
 PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-db dpkg-dev file \
-	e2fsprogs strace
+	e2fsprogs btrfs-progs strace
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \

@@ -45,6 +45,17 @@ foreach(component IN ITEMS tool debug)
           DESTINATION ${package_doc_dir} COMPONENT ${component})
 endforeach()
 
+# The README (compressed, as the documents of a package are) and the example frames beside it,
+# so that a package user can try the tool on a copy as a source user can.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/README.md.gz
+                   COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+                           > ${CMAKE_BINARY_DIR}/package/README.md.gz
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md VERBATIM)
+add_custom_target(compressed_readme ALL DEPENDS ${CMAKE_BINARY_DIR}/package/README.md.gz)
+install(FILES ${CMAKE_BINARY_DIR}/package/README.md.gz DESTINATION ${doc_dir} COMPONENT tool)
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/frames/ DESTINATION ${doc_dir}/examples
+        COMPONENT tool)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME framelabels)
 set(CPACK_PACKAGE_CONTACT "${FRAMELABELS_MAINTAINER}")

@@ -3,22 +3,24 @@
 #include <array>
 #include <cstring>
 
-#include "process_end/console_events.h"
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
 
 namespace console_lines {
 
-using failures::an_event_takes_the_end;
 using failures::Condition;
+using failures::deadline_in;
+using failures::end_timings;
+using failures::ending_entered_by;
 using failures::kConsoleInputName;
 using failures::kConsoleInputUnit;
 using failures::kConsoleOutputName;
 using failures::kConsoleOutputUnit;
+using failures::NameKind;
 using failures::OperationScope;
+using failures::park;
 using failures::raise_failure;
-using failures::wait_for_the_end;
 using platform::FailureKind;
 using platform::FileHandle;
 using platform::FileKind;
@@ -29,8 +31,6 @@ using platform::system_calls;
 using platform::SystemCalls;
 using platform::SystemError;
 using platform::write_all;
-using process_end::close_event_taken;
-using process_end::end_with_hang_up;
 using record_files::FixedLine;
 using record_files::kFixedLineColumns;
 
@@ -77,26 +77,39 @@ ConsoleInput input;
 // Every console failure is raised here, so that the listing shows a row of the console layer
 // above the frame run's even where the operation was inlined into it.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_output_failure(SystemError error) {
-  raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, error);
+  raise_failure(Condition::WriteError, kConsoleOutputUnit, kConsoleOutputName, NameKind::AsGiven,
+                error);
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void raise_input_failure(Condition condition,
                                                                  SystemError error) {
-  raise_failure(condition, kConsoleInputUnit, kConsoleInputName, error);
+  raise_failure(condition, kConsoleInputUnit, kConsoleInputName, NameKind::AsGiven, error);
+}
+
+// Called outside any operation, when the console failed: an event that is about to end the tool
+// has a moment to come (a little longer while one is delivered and not yet taken), and the run
+// waits there for the end; else the failure is raised as what it is.
+void wait_for_an_event() {
+  if (ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) park();
+  if (system_calls().console_event_pending() &&
+      ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) {
+    park();
+  }
 }
 
 // A console that failed because the console itself is gone: the closing is what ends the tool,
-// not the failure it caused, unless the closing is no event here (ignored at the start).
+// not the failure it caused, unless the closing was ignored when the tool started.
 void end_if_hung_up(FileHandle stream) {
-  if (close_event_taken() && system_calls().console_hung_up(stream)) end_with_hang_up();
+  SystemCalls& calls = system_calls();
+  if (!calls.console_hung_up(stream)) return;
+  calls.signal_hang_up();
+  wait_for_an_event();
 }
 
 // The pipe behind the console was closed or ended: when the user interrupted a pipeline, the
 // other programs of it end first, and the interrupt must still be what ends the tool.
 void end_if_an_event_comes(SystemError error, bool ended) {
-  if ((ended || error.kind == FailureKind::EndOfInput) && an_event_takes_the_end()) {
-    wait_for_the_end();
-  }
+  if (ended || error.kind == FailureKind::EndOfInput) wait_for_an_event();
 }
 
 // Standard output, or the console device when standard output is not valid.

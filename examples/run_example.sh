@@ -1,11 +1,19 @@
 #!/bin/sh
-# Runs framelabels on a scratch copy of the bundled example frames and shows what it changed;
+# Runs framelabels on a copy of the bundled example frames and shows what it changed;
 # renders the merged frames to PNG where POV-Ray is installed, and says why when it cannot.
 set -eu
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 frames=$(cd "$(dirname "$0")/frames" && pwd)
-scratch=${EXAMPLE_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/framelabels-example-XXXXXX")}
+# The copy goes beside the tool, into its build folder, afresh on every run; EXAMPLE_DIR names
+# another folder, which is used as it is.
+if [ -n "${EXAMPLE_DIR:-}" ]; then
+  scratch=$EXAMPLE_DIR
+else
+  scratch=$(dirname "$tool")/example
+  rm -rf "$scratch"
+fi
 mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
 cp "$frames"/*.pov "$scratch"/
 cd "$scratch"
 echo "== framelabels in $scratch"

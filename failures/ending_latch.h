@@ -1,56 +1,78 @@
-// Serialises the record operations of the run with the three ends of the process, so that an
-// end never interleaves with an operation in progress and only one end ever writes.
+// The ending latch, where the record and console operations of the run meet the ends of the
+// process: an end never interleaves with an operation in progress, and only the first end entered
+// ever writes. Every wait is on the latch's own state, with its deadline passed in.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 
+#include "platform/system_calls.h"
+
 namespace failures {
 
-// Long enough for any operation that is not blocked; short enough that an event always ends
-// the process within a second: what an event waits for the operation in progress, and a report
-// for standard error to take it.
-inline constexpr auto kLongestOperation = std::chrono::milliseconds(500);
+using platform::Deadline;
+
+// How long the ends wait: an event for the operation in progress, an end for standard error to
+// take its report, a console whose pipe was closed or ended for the event of the interrupt that
+// did it. Long enough for any operation that is not blocked; short enough that every end is over
+// within a second. Tests that need no waiting set them to zero.
+struct EndTimings {
+  std::chrono::milliseconds operation{500};
+  std::chrono::milliseconds report{500};
+  std::chrono::milliseconds event_after_closed_pipe{200};
+};
+inline EndTimings end_timings;
+
+inline Deadline deadline_in(std::chrono::milliseconds wait) {
+  return std::chrono::steady_clock::now() + wait;
+}
 
 namespace ending_state {
 // Operations in progress in the low bits, kEnding above them once an end has been entered.
 inline constexpr unsigned kEnding = 1U << 16;
 extern std::atomic<unsigned> state;
+// An operation left while an end was entered: wakes an end that waits for it.
+void left_while_ending(unsigned state_before);
 }  // namespace ending_state
 
-// Waits for the end of the process.
-[[noreturn]] void wait_for_the_end();
+// Waits for the end of the process, which another thread makes.
+[[noreturn]] void park();
 
 // Held by every record and console operation while it touches a unit or the console. Once an
-// end has been entered, an operation that begins or completes waits there for the process to
-// end. Inline, as every record pays for it.
+// end has been entered, an operation that begins or completes parks there until the process
+// ends. Inline, as every record pays for it.
 class OperationScope {
  public:
-  OperationScope() {
-    if ((ending_state::state.fetch_add(1) & ending_state::kEnding) != 0) {
-      ending_state::state.fetch_sub(1);
-      wait_for_the_end();
-    }
+  [[gnu::always_inline]] OperationScope() {
+    if ((ending_state::state.fetch_add(1) & ending_state::kEnding) != 0) leave_and_park();
   }
-  ~OperationScope() {
-    if ((ending_state::state.fetch_sub(1) & ending_state::kEnding) != 0) wait_for_the_end();
+  [[gnu::always_inline]] ~OperationScope() {
+    const unsigned before = ending_state::state.fetch_sub(1);
+    if ((before & ending_state::kEnding) != 0) {
+      ending_state::left_while_ending(before);
+      park();
+    }
   }
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
+
+ private:
+  [[noreturn, gnu::cold]] static void leave_and_park() {
+    ending_state::left_while_ending(ending_state::state.fetch_sub(1));
+    park();
+  }
 };
 
-// Enters the end of the run: the first end to come here goes on, every later one waits until the
-// process has ended. For the run's own thread, outside any operation.
+// Enters the end of the process: the first end to come here goes on, every later one parks.
+// Outside any operation.
 void enter_ending();
 
-// After the console's pipe was closed or ended: waits a short while for a console event to enter
-// the end, and says whether one did. For the run's own thread, outside any operation.
-bool an_event_takes_the_end();
+// For an end entered from another thread than the run's: waits until no operation is in
+// progress, or until deadline; whether none is (the units may then be closed).
+bool operation_settled(Deadline deadline);
 
-// Enters the end of the run for a console event: as enter_ending, then waits for the operation
-// in progress to complete. True when it did, so the units may be closed; false when it is still
-// blocked after a while, so that the event ends the process all the same and leaves the units to
-// the system.
-bool enter_ending_for_event();
+// For the run's own thread, outside any operation: waits until an end has been entered by
+// another thread, or until deadline; whether one was.
+bool ending_entered_by(Deadline deadline);
 
 }  // namespace failures

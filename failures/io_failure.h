@@ -1,65 +1,37 @@
-// IoFailure: the failure of an unchecked record or console operation, and the condition table
-// that says how each condition is reported.
+// IoFailure: the failure of an unchecked record or console operation, raised by every layer and
+// caught by the process entry alone. A failure holds everything in place (no heap), so that
+// raising one needs no memory beyond the exception's own.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "failures/condition.h"
+#include "platform/short_text.h"
 #include "platform/stack_walk.h"
 #include "platform/system_calls.h"
 
 namespace failures {
 
-enum class Condition : std::int32_t {
-  AccessDenied = 9,
-  BackspaceError = 23,
-  EndOfFileDuringRead = 24,
-  CloseError = 28,
-  FileNotFound = 29,
-  OpenFailure = 30,
-  WriteError = 38,
-  ReadError = 39,
-  NoSuchDevice = 42,
-  FileNameError = 43,
-  InconsistentOpenClose = 46,
-  WriteToReadOnly = 47,
-  RecordOverflow = 66,
-  NoBufferMemory = 98,
-  ProgramAborting = 200,
-};
+// How a report names a failure's file: a name in the working directory by its full path as it is
+// when the report is made, anything else (a console, the placeholder of a closed unit) as it is.
+enum class NameKind { InWorkingDirectory, AsGiven };
 
-inline constexpr std::int32_t kConsoleOutputUnit = -1;
-inline constexpr std::int32_t kConsoleInputUnit = -4;
-inline constexpr std::string_view kConsoleOutputName = "CONOUT$";
-inline constexpr std::string_view kConsoleInputName = "CONIN$";
-
-// When a report writes the system line for a failure that carries a system error.
-enum class SystemLine { Never, WhenGiven, UnlessTooManyFiles };
-
-struct ConditionRow {
-  std::string_view severity;
-  std::string_view message_template;  // at most one %d (unit) and one %s (file name)
-  SystemLine system_line;
-};
-
-// The row of a condition; every condition of the enum has one.
-const ConditionRow& row_of(Condition condition);
+// Longer than any name a unit takes (a FixedLine's 200 columns).
+using FailureName = platform::ShortText<256>;
 
 struct IoFailure {
   Condition condition;
   std::int32_t unit_number;
-  std::string file_name;
+  FailureName name;
+  NameKind name_kind;
   platform::SystemError system_error;  // kind None when the system gave none
   platform::CapturedStack stack;
-
-  // Whether the report shows a system line for this failure.
-  bool has_system_line() const;
 };
 
 // Raises the failure with the stack as it stands here, minus this function's own frame.
 [[noreturn]] void raise_failure(Condition condition, std::int32_t unit_number,
-                                std::string_view file_name,
+                                std::string_view name, NameKind name_kind,
                                 platform::SystemError system_error = {});
 
 }  // namespace failures

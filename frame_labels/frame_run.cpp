@@ -36,6 +36,7 @@ using record_files::move_to_end;
 using record_files::open_for_appending;
 using record_files::open_for_reading;
 using record_files::raise_read_status;
+using record_files::ReadStatus;
 using record_files::read_line;
 using record_files::skip_record;
 using record_files::step_back;
@@ -91,7 +92,7 @@ FRAME_RUN_ROUTINE void frame_merge_run() {
     TextUnit& labels = open_for_reading(kLabelUnit, line);
     LOCLABEL(labels, kMarker);
     skip_record(labels);
-    std::int32_t status;
+    ReadStatus status = kEndOfFile;
     while ((status = read_line(labels, line)) == kRecordRead) {
       write_line_content(scene, line);
     }
@@ -109,7 +110,7 @@ FRAME_RUN_ROUTINE void frame_merge_run() {
 FRAME_RUN_ROUTINE void LOCLABEL(TextUnit& unit, std::string_view label) {
   FixedLine line;
   for (;;) {
-    const std::int32_t status = read_line(unit, line);
+    const ReadStatus status = read_line(unit, line);
     // A read that failed says nothing about the marker.
     if (status != kRecordRead && status != kEndOfFile) {
       raise_read_status(unit, status);

@@ -13,14 +13,28 @@
 // - Interrupted is returned as it is, for the caller to retry (retry_if_interrupted); a stream
 //   that is not ready is waited for inside the call.
 // The platform's own calls never call back into system_calls(): a test's seam may stand there.
+// The calls an end of the process makes (write_report, describe, full_path, sync_working_directory)
+// take no memory from the heap.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/short_text.h"
+
 namespace platform {
+
+// When a wait gives up.
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The system's description of an error, cut where it would not fit.
+using ErrorText = ShortText<256>;
+
+// A full path, longer than any a report names by it.
+using PathText = ShortText<4096 + 512>;
 
 // An open file, stream or console; what the number stands for is the platform's.
 struct FileHandle {
@@ -107,8 +121,13 @@ class SystemCalls {
   virtual SysResult close(FileHandle file) = 0;
   // Waits until what was written through file is on the disk itself, not only in memory.
   virtual SysResult sync(FileHandle file) = 0;
-  // The same for the working directory's entries: the deletions made in it.
+  // The same for the working directory's entries: the deletions made in it. Where the directory
+  // cannot be opened for reading (writable and searchable only), by its whole file system.
   virtual SysResult sync_working_directory() = 0;
+  // The working directory's entries changed: makes them durable within about a second, by a
+  // timer whose signal the event thread takes (after prepare_ends), else at once; nothing where
+  // the system keeps its directory entries durable by itself. Fails only where it synced at once.
+  virtual SysResult sync_working_directory_soon() = 0;
   // Deletes by path; a file that this process holds open may be deleted while it is open.
   virtual SysResult remove(const std::string& path) = 0;
   // The kind of what path names, following links.
@@ -120,7 +139,7 @@ class SystemCalls {
   // the directory the process is in. Into path, whose memory is reused.
   virtual void system_path(std::string_view name, std::string* path) = 0;
   // The name's absolute path, resolved lexically against the working directory as it is now.
-  virtual SysResult full_path(std::string_view name, std::string* path) = 0;
+  virtual SysResult full_path(std::string_view name, PathText* path) = 0;
 
   // A standard stream, or an invalid handle when the process has none.
   virtual FileHandle standard_stream(Stream stream) = 0;
@@ -129,11 +148,22 @@ class SystemCalls {
   virtual SysResult stream_kind(FileHandle stream, FileKind* kind) = 0;
   // Whether stream is a console that has been closed under the tool.
   virtual bool console_hung_up(FileHandle stream) = 0;
+  // Delivers the closing of the console to this process, as the system does when a terminal is
+  // closed; nothing where the closing was ignored when the tool started.
+  virtual void signal_hang_up() = 0;
+  // Whether a console event has been delivered and not yet taken by the event thread.
+  virtual bool console_event_pending() = 0;
 
-  // Writes text to standard error as the platform's text streams do; failures change nothing.
-  virtual void write_report(std::string_view text) = 0;
+  // At the start, before any other thread exists: takes what the ends need later, so that an end
+  // takes nothing new (the timers of a bounded report and of the directory's sync, a report
+  // writer), and blocks the signals that only the event thread takes.
+  virtual void prepare_ends() = 0;
+  // Writes text to standard error as the platform's text streams do, giving up at deadline when
+  // the stream takes nothing (a full pipe that nobody reads): false then. Other failures change
+  // nothing.
+  virtual bool write_report(std::string_view text, Deadline deadline) = 0;
   // The system's own description of an error code, without a line end.
-  virtual std::string describe(int code) = 0;
+  virtual ErrorText describe(int code) = 0;
 
   // nullptr when the memory cannot be obtained.
   virtual void* allocate(std::size_t size) = 0;

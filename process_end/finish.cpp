@@ -1,106 +1,115 @@
-// The ends of the process: writing the reports they are given, closing the units and exiting.
 #include "process_end/finish.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
-
 #include "failures/ending_latch.h"
-#include "process_end/report.h"
+#include "platform/stack_walk.h"
 #include "platform/system_calls.h"
-#include "record_files/text_unit.h"
+#include "record_files/file_name.h"
+#include "record_files/unit_table.h"
 
 namespace process_end {
 
-using failures::enter_ending;
+using failures::Condition;
+using failures::deadline_in;
+using failures::end_timings;
 using failures::IoFailure;
-using failures::kLongestOperation;
-using failures::wait_for_the_end;
-using platform::describe_stack;
+using failures::NameKind;
+using platform::DescribedStack;
+using platform::FailureKind;
+using platform::Naming;
 using platform::system_calls;
-using record_files::disconnect_all_units;
-using record_files::sync_deletions;
+using platform::SystemError;
 
 namespace {
 
-// The ends leave by _Exit, which skips the leak check that a sanitized build runs at exit.
-[[noreturn]] void exit_process(int status) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_do_leak_check();
-#endif
-  std::_Exit(status);
+// The one end's report and its stack, in storage reserved with the program: only the first end
+// entered composes, and no end takes memory.
+ReportText report_text;
+ReportText sync_failure_text;
+DescribedStack described_stack;
+
+// The label files' unit, whose deletions the directory's sync makes durable, and the directory
+// as a report of its sync names it.
+constexpr std::int32_t kDeletingUnit = 11;
+constexpr std::string_view kWorkingDirectory = ".";
+
+// Writes a report within deadline; false when standard error took nothing in time, so that
+// nothing more is written.
+bool write_report(const ReportText& report, platform::Deadline deadline) {
+  platform::SystemCalls& calls = system_calls();
+  if (!report.system_line().empty() && !calls.write_report(report.system_line(), deadline)) {
+    return false;
+  }
+  return calls.write_report(report.rest(), deadline);
 }
 
-// Failures of standard error change nothing about the end, and neither does a standard error
-// that takes nothing (a full pipe that nobody reads): the write goes on a thread of its own and
-// is given up after kLongestOperation; the end of the process takes the thread with it. False
-// when it was given up, so that nothing more is written.
-bool write_to_standard_error(std::string_view text) {
-  static std::string text_to_write;  // the writer's, which may outlive this call
-  static std::atomic<bool> written{false};
-  text_to_write.assign(text);
-  written = false;
-  try {
-    // The writer never ends by itself: a thread that exits while the process ends has been
-    // seen to turn a clean exit into a kill (wine).
-    std::thread([] {
-      system_calls().write_report(text_to_write);
-      written = true;
-      wait_for_the_end();
-    }).detach();
-  } catch (const std::system_error&) {
-    system_calls().write_report(text);  // no thread to be had: here, unbounded
-    return true;
+// The deletions' sync failed: the lines that say so, a whole report with the listing of this
+// end's stack when alone.
+void compose_sync_failure(SystemError error, bool alone) {
+  const record_files::ShownName folder = record_files::full_path_of(kWorkingDirectory);
+  const ReportSubject subject{Condition::WriteError, kDeletingUnit, folder.view(), error};
+  if (alone) {
+    platform::describe_stack(platform::capture_stack(0), Naming::ImagesOnly, described_stack);
   }
-  const auto deadline = std::chrono::steady_clock::now() + kLongestOperation;
-  while (!written) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  compose_report(subject, system_calls().describe(error.code).view(),
+                 alone ? &described_stack : nullptr, {}, sync_failure_text);
 }
 
 }  // namespace
 
-void write_report_and_end(const std::string& system_line, const std::string& report,
-                          bool close_units, int status) {
-  if (system_line.empty() || write_to_standard_error(system_line)) {
-    write_to_standard_error(report);
+void finish(const ReportText* report, Exit exit, bool close_units) {
+  const platform::Deadline deadline = deadline_in(end_timings.report);
+  const bool written = report == nullptr || write_report(*report, deadline);
+  const SystemError unsynced = record_files::finish_units(close_units);
+  if (unsynced.kind != FailureKind::None) {
+    const bool alone = report == nullptr && !exit.by_termination_signal;
+    compose_sync_failure(unsynced, alone);
+    if (written) write_report(sync_failure_text, alone ? deadline_in(end_timings.report) : deadline);
+    if (alone) exit.status = static_cast<int>(Condition::WriteError);
   }
-  // An operation still blocked in the system holds its unit; the exit closes it.
-  if (close_units) disconnect_all_units();
-  sync_deletions();
-  exit_process(status);
+#if defined(__SANITIZE_ADDRESS__)
+  // The process leaves without the checks that run at exit.
+  __lsan_do_leak_check();
+#endif
+  exit_process(exit);
+}
+
+record_files::ShownName shown_name(const IoFailure& failure) {
+  if (failure.name_kind == NameKind::InWorkingDirectory) {
+    return record_files::full_path_of(failure.name.view());
+  }
+  return record_files::ShownName(failure.name.view());
 }
 
 void end_with_report(const IoFailure& failure, std::string_view named_source) {
-  enter_ending();
-  const std::string system =
-      failure.has_system_line() ? system_line(system_calls().describe(failure.system_error.code))
-                                : std::string();
-  write_report_and_end(
-      system,
-      compose_report(condition_line(failure.condition, failure.unit_number, failure.file_name),
-                     describe_stack(failure.stack), named_source),
-      true, static_cast<int>(failure.condition));
+  failures::enter_ending();
+  platform::describe_stack(failure.stack, Naming::Routines, described_stack);
+  const record_files::ShownName name = shown_name(failure);
+  const ReportSubject subject{failure.condition, failure.unit_number, name.view(),
+                              failure.system_error};
+  compose_report(subject, system_calls().describe(failure.system_error.code).view(),
+                 &described_stack, named_source, report_text);
+  finish(&report_text, Exit{static_cast<int>(failure.condition)}, true);
 }
 
 void stop_run() {
-  enter_ending();
-  disconnect_all_units();
-  sync_deletions();
-  exit_process(0);
+  failures::enter_ending();
+  finish(nullptr, Exit{0}, true);
+}
+
+void end_with_termination() {
+  failures::enter_ending();
+  const bool settled = failures::operation_settled(deadline_in(end_timings.operation));
+  finish(nullptr, Exit{0, true}, settled);
 }
 
 void end_unstarted(std::string_view description) {
-  system_calls().write_report(cannot_start_report(description));
-  std::_Exit(kCannotStart);
+  failures::enter_ending();
+  compose_cannot_start(description, report_text);
+  finish(&report_text, Exit{kCannotStartStatus}, false);
 }
 
 }  // namespace process_end

@@ -4,119 +4,197 @@ namespace process_end {
 
 using failures::Condition;
 using failures::ConditionRow;
-using failures::row_of;
+using failures::condition_row;
+using failures::SystemLine;
+using platform::DescribedStack;
+using platform::FailureKind;
 using platform::FrameDescription;
 
 namespace {
 
 constexpr std::string_view kUnknown = "Unknown";
-constexpr std::string_view kOverflowLine = "Stack trace buffer overflow; further frames not shown.\n";
+constexpr std::string_view kOverflowLine =
+    "Stack trace buffer overflow; further frames not shown.\n";
 constexpr std::string_view kAbnormalEnd = "\nStack trace terminated abnormally.\n";
 constexpr std::size_t kNameColumns = 17;
 constexpr std::size_t kLineColumns = 10;
+constexpr char kDigits[] = "0123456789ABCDEF";
 
-std::string padded(std::string_view text, std::size_t columns) {
-  std::string field(text.substr(0, columns));
-  field.resize(columns, ' ');
-  return field;
-}
+// Text put behind what a buffer holds, cut where the buffer ends.
+class Writer {
+ public:
+  template <std::size_t kCapacity>
+  Writer(std::array<char, kCapacity>& buffer, std::size_t& size)
+      : begin_(buffer.data()), capacity_(kCapacity), size_(size) {
+    size_ = 0;
+  }
 
-std::string right_aligned(std::string_view text, std::size_t columns) {
-  text = text.substr(0, columns);
-  return std::string(columns - text.size(), ' ').append(text);
-}
-
-std::string hex8(std::uintptr_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = kDigits[value & 0xF];
-  return text;
-}
-
-// A file name as a report shows it: its control characters (C0 and DEL) as \xHH, so that a
-// name cannot move the cursor, retitle the terminal or forge a line of its own.
-void append_shown(std::string& line, std::string_view name) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (const char character : name) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte < 0x20 || byte == 0x7F) {
-      line.append("\\x").push_back(kDigits[byte >> 4]);
-      line.push_back(kDigits[byte & 0xF]);
+  void put(std::string_view text) {
+    const std::size_t taken = std::min(text.size(), capacity_ - size_);
+    std::copy_n(text.data(), taken, begin_ + size_);
+    size_ += taken;
+  }
+  void put_blanks(std::size_t count) {
+    for (; count > 0 && size_ < capacity_; --count) begin_[size_++] = ' ';
+  }
+  // Left-aligned in columns, blank-filled, cut after them.
+  void put_padded(std::string_view text, std::size_t columns) {
+    text = text.substr(0, columns);
+    put(text);
+    put_blanks(columns - text.size());
+  }
+  void put_right_aligned(std::string_view text, std::size_t columns) {
+    text = text.substr(0, columns);
+    put_blanks(columns - text.size());
+    put(text);
+  }
+  // In decimal, right-aligned in columns (cut after them), or as long as it is without columns.
+  void put_decimal(std::int64_t value, std::size_t columns = 0) {
+    char digits[24];
+    std::size_t at = sizeof digits;
+    auto magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                               : static_cast<std::uint64_t>(value);
+    do {
+      digits[--at] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[--at] = '-';
+    const std::string_view text(digits + at, sizeof digits - at);
+    if (columns == 0) {
+      put(text);
     } else {
-      line.push_back(character);
+      put_right_aligned(text, columns);
     }
   }
+  // A name as a report shows it: its control characters (C0 and DEL) as \xHH, so that a name
+  // cannot move the cursor, retitle the terminal or forge a line of its own.
+  void put_shown(std::string_view name) {
+    for (const char character : name) {
+      const auto byte = static_cast<unsigned char>(character);
+      if (byte < 0x20 || byte == 0x7F) {
+        const char escaped[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+        put({escaped, sizeof escaped});
+      } else {
+        put({&character, 1});
+      }
+    }
+  }
+  bool full() const { return size_ == capacity_; }
+  // Keeps the first size bytes.
+  void cut(std::size_t size) { size_ = std::min(size, size_); }
+  char last() const { return size_ == 0 ? '\0' : begin_[size_ - 1]; }
+
+ private:
+  char* begin_;
+  std::size_t capacity_;
+  std::size_t& size_;
+};
+
+bool shows(SystemLine rule, platform::SystemError error) {
+  if (error.kind == FailureKind::None) return false;
+  switch (rule) {
+    case SystemLine::Never: return false;
+    case SystemLine::WhenGiven: return true;
+    case SystemLine::UnlessTooManyFiles: return error.kind != FailureKind::TooManyOpenFiles;
+  }
+  return true;
+}
+
+void put_condition_line(const ReportSubject& subject, const ConditionRow& row, Writer& out) {
+  out.put(kReportTag);
+  out.put(": ");
+  out.put(row.severity);
+  out.put(" (");
+  out.put_decimal(static_cast<std::int32_t>(subject.condition));
+  out.put("): ");
+  const std::string_view message = row.message_template;
+  for (std::size_t at = 0; at < message.size(); ++at) {
+    if (message.substr(at, 2) == "%d") {
+      out.put_decimal(subject.unit_number);
+      ++at;
+    } else if (message.substr(at, 2) == "%s") {
+      out.put_shown(subject.name);
+      ++at;
+    } else {
+      out.put(message.substr(at, 1));
+    }
+  }
+  out.put("\n");
+}
+
+void put_listing(const DescribedStack& stack, std::string_view named_source, Writer& out) {
+  if (!stack.walked) {
+    out.put(kAbnormalEnd);
+    return;
+  }
+  out.put_padded("Image", 19);
+  out.put_padded("PC", 10);
+  out.put_padded("Routine", 19);
+  out.put_padded("Line", 12);
+  out.put_padded("Source", 19);
+  out.put("\n");
+  for (const FrameDescription& frame : stack.described()) {
+    const bool named = !named_source.empty() && !frame.routine.empty() &&
+                       frame.source.view() == named_source;
+    out.put_padded(frame.image.view(), kNameColumns);
+    out.put("  ");
+    // The offset's low 32 bits, in eight upper-case hexadecimal digits.
+    char hex[8];
+    for (std::size_t i = 0; i < sizeof hex; ++i) {
+      hex[sizeof hex - 1 - i] = kDigits[(frame.image_offset >> (4 * i)) & 0xF];
+    }
+    out.put({hex, sizeof hex});
+    out.put("  ");
+    out.put_padded(named ? frame.routine.view() : kUnknown, kNameColumns);
+    out.put("  ");
+    if (named) {
+      out.put_decimal(frame.line, kLineColumns);
+    } else {
+      out.put_right_aligned(kUnknown, kLineColumns);
+    }
+    out.put("  ");
+    out.put(named ? frame.source.view() : kUnknown);
+    out.put("\n");
+  }
+  // A full buffer is a report of kReportLimit bytes or more: the rows that fit, the last one cut
+  // where the space ends, then the overflow line.
+  if (!out.full()) return;
+  out.cut(kReportLimit - 1 - kOverflowLine.size() - 1);
+  if (out.last() != '\n') out.put("\n");
+  out.put(kOverflowLine);
 }
 
 }  // namespace
 
-std::string system_line(std::string_view description) {
-  return std::string(kReportTag).append(": ").append(description).append("\n");
+bool shows_system_line(Condition condition, platform::SystemError error) {
+  return shows(condition_row(condition).system_line, error);
 }
 
-std::string condition_line(Condition condition, std::int32_t unit_number,
-                           std::string_view file_name) {
-  const ConditionRow& row = row_of(condition);
-  std::string line(kReportTag);
-  line.append(": ").append(row.severity).append(" (");
-  line.append(std::to_string(static_cast<std::int32_t>(condition))).append("): ");
-  const std::string_view message = row.message_template;
-  for (std::size_t at = 0; at < message.size(); ++at) {
-    if (message.substr(at, 2) == "%d") {
-      line.append(std::to_string(unit_number));
-      ++at;
-    } else if (message.substr(at, 2) == "%s") {
-      append_shown(line, file_name);
-      ++at;
-    } else {
-      line.push_back(message[at]);
-    }
+void compose_report(const ReportSubject& subject, std::string_view description,
+                    const DescribedStack* stack, std::string_view named_source,
+                    ReportText& text) {
+  const ConditionRow row = condition_row(subject.condition);
+  Writer system_line(text.system_line_, text.system_line_size_);
+  if (shows(row.system_line, subject.system_error)) {
+    system_line.put(kReportTag);
+    system_line.put(": ");
+    system_line.put(description);
+    system_line.put("\n");
   }
-  return line;
+  Writer rest(text.rest_, text.rest_size_);
+  put_condition_line(subject, row, rest);
+  if (stack != nullptr) put_listing(*stack, named_source, rest);
 }
 
-std::string listing_header() {
-  return padded("Image", 19) + padded("PC", 10) + padded("Routine", 19) + padded("Line", 12) +
-         padded("Source", 19) + '\n';
-}
-
-std::string listing_row(const FrameDescription& frame, bool named) {
-  std::string row = padded(frame.image, kNameColumns) + "  " +
-                    hex8(frame.image_offset & 0xFFFFFFFFu) + "  ";
-  if (named) {
-    row += padded(frame.routine, kNameColumns) + "  " +
-           right_aligned(std::to_string(frame.line), kLineColumns) + "  " + frame.source;
-  } else {
-    row += padded(kUnknown, kNameColumns) + "  " + right_aligned(kUnknown, kLineColumns) + "  " +
-           std::string(kUnknown);
-  }
-  return row + '\n';
-}
-
-std::string compose_report(std::string_view condition,
-                           const std::optional<std::vector<FrameDescription>>& frames,
-                           std::string_view named_source) {
-  std::string report(condition);
-  report.push_back('\n');
-  if (!frames) return report.append(kAbnormalEnd);
-  report.append(listing_header());
-  for (const FrameDescription& frame : *frames) {
-    const bool named = !named_source.empty() && !frame.routine.empty() &&
-                       frame.source == named_source;
-    report.append(listing_row(frame, named));
-  }
-  if (report.size() < kReportLimit) return report;
-  // Cut the rows where the space ends, leaving room for the overflow line.
-  const std::size_t room = kReportLimit - 1 - kOverflowLine.size() - 1;
-  report.resize(room);
-  if (report.back() != '\n') report.push_back('\n');
-  return report.append(kOverflowLine);
-}
-
-std::string cannot_start_report(std::string_view description) {
-  return system_line(description)
-      .append(kReportTag)
-      .append(": the console events cannot be taken; nothing was done\n");
+void compose_cannot_start(std::string_view description, ReportText& text) {
+  Writer system_line(text.system_line_, text.system_line_size_);
+  system_line.put(kReportTag);
+  system_line.put(": ");
+  system_line.put(description);
+  system_line.put("\n");
+  Writer rest(text.rest_, text.rest_size_);
+  rest.put(kReportTag);
+  rest.put(": the console events cannot be taken; nothing was done\n");
 }
 
 }  // namespace process_end

@@ -1,16 +1,18 @@
 // The text of every report: the system line, the condition line and the stack listing, and the
-// report of a tool that cannot start. Pure: each is composed from its arguments; writing them and
-// ending the process is process_end's.
+// report of a tool that cannot start. Pure: composed from what it is given (what ended the run,
+// the system's description, the described stack) into storage of its own, taking no memory, so
+// that an end can compose whatever memory is left. Writing it and ending the process is the
+// finish's.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "failures/io_failure.h"
+#include "failures/condition.h"
 #include "platform/stack_walk.h"
+#include "platform/system_calls.h"
 
 namespace process_end {
 
@@ -20,28 +22,47 @@ inline constexpr std::string_view kReportTag = "framelabels";
 // Condition line and listing together stay below this many bytes.
 inline constexpr std::size_t kReportLimit = 16384;
 
-// The status of a tool that cannot take its console events; it has touched nothing then.
-inline constexpr int kCannotStart = 98;
+// What ended the run, as a report names it.
+struct ReportSubject {
+  failures::Condition condition;
+  std::int32_t unit_number;
+  // What the template's %s takes: the file as the report shows it (a full path, a console's
+  // name, the placeholder of a closed unit), or an event's text.
+  std::string_view name;
+  platform::SystemError system_error;  // kind None when the system gave none
+};
 
-// "framelabels: " and the system's description of an error, with its line end.
-std::string system_line(std::string_view description);
+// A whole report: the system line, written by itself, then the rest in one piece.
+class ReportText {
+ public:
+  std::string_view system_line() const { return {system_line_.data(), system_line_size_}; }
+  std::string_view rest() const { return {rest_.data(), rest_size_}; }
 
-// "framelabels: severe (29): file not found, unit 11, file /d/FRAME0001_TXT.pov", no line end.
-// Control characters of the file name are shown as \xHH.
-std::string condition_line(failures::Condition condition, std::int32_t unit_number,
-                           std::string_view file_name);
+ private:
+  friend void compose_report(const ReportSubject&, std::string_view, const platform::DescribedStack*,
+                             std::string_view, ReportText&);
+  friend void compose_cannot_start(std::string_view, ReportText&);
 
-std::string listing_header();
-std::string listing_row(const platform::FrameDescription& frame, bool named);
+  std::array<char, 512> system_line_{};
+  std::size_t system_line_size_ = 0;
+  std::array<char, kReportLimit> rest_{};
+  std::size_t rest_size_ = 0;
+};
 
-// The condition line and its listing, each line ending in LF, cut below kReportLimit. frames is
-// none when the walk could not be started. Rows of routines defined in the source file
-// named_source (without directories) show routine, line and source; all others "Unknown".
-std::string compose_report(std::string_view condition,
-                           const std::optional<std::vector<platform::FrameDescription>>& frames,
-                           std::string_view named_source);
+// Whether a report shows a system line: the failure carries a system error and the condition's
+// row asks for one.
+bool shows_system_line(failures::Condition condition, platform::SystemError error);
+
+// The report of subject into text: the system line when the condition's row and the failure ask
+// for one (with description, the system's text for the failure), the condition line, and the
+// listing of stack, cut below kReportLimit; no listing when stack is nullptr (the lines of a
+// failed sync that follow another report). Rows of routines defined in named_source (the frame
+// run's source file, without directories) show routine, line and source; all others "Unknown".
+void compose_report(const ReportSubject& subject, std::string_view description,
+                    const platform::DescribedStack* stack, std::string_view named_source,
+                    ReportText& text);
 
 // What a tool that cannot take its console events says, given the system's description of why.
-std::string cannot_start_report(std::string_view description);
+void compose_cannot_start(std::string_view description, ReportText& text);
 
 }  // namespace process_end

@@ -1,7 +1,5 @@
 #include "record_files/file_name.h"
 
-#include <optional>
-
 #include "platform/system_calls.h"
 
 namespace record_files {
@@ -10,13 +8,9 @@ using platform::system_calls;
 
 namespace {
 
-// None when the full path would be too long or the directory cannot be named.
-std::optional<std::string> resolved_full_path(std::string_view trimmed) {
-  std::string path;
-  if (!system_calls().full_path(trimmed, &path).ok() || path.size() > kLongestFullPath) {
-    return std::nullopt;
-  }
-  return path;
+// Whether the trimmed name has a full path short enough to be shown; into path.
+bool resolved_full_path(std::string_view trimmed, platform::PathText* path) {
+  return system_calls().full_path(trimmed, path).ok() && path->size() <= kLongestFullPath;
 }
 
 }  // namespace
@@ -34,15 +28,18 @@ bool is_malformed(std::string_view trimmed) {
   return trimmed.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos;
 }
 
-std::string full_path_of(std::string_view trimmed) {
-  return resolved_full_path(trimmed).value_or(std::string(trimmed));
+ShownName full_path_of(std::string_view trimmed) {
+  platform::PathText path;
+  return ShownName(resolved_full_path(trimmed, &path) ? path.view() : trimmed);
 }
 
-std::string full_path(const FixedLine& name) { return full_path_of(trimmed_name(name)); }
+ShownName full_path(const FixedLine& name) { return full_path_of(trimmed_name(name)); }
 
 void system_path(std::string_view trimmed, std::string& path) {
   system_calls().system_path(trimmed, &path);
-  if (path != trimmed && !resolved_full_path(trimmed)) path.assign(trimmed);
+  if (path == trimmed) return;
+  platform::PathText full;
+  if (!resolved_full_path(trimmed, &full)) path.assign(trimmed);
 }
 
 bool same_path_ignoring_case(std::string_view a, std::string_view b) {

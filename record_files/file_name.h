@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/short_text.h"
 #include "record_files/fixed_line.h"
 
 namespace record_files {
@@ -19,13 +20,16 @@ std::string_view trimmed_name(const FixedLine& name);
 // and "*" and "?" never stand for other files.
 bool is_malformed(std::string_view trimmed);
 
+// A name as a report shows it.
+using ShownName = platform::ShortText<kLongestFullPath>;
+
 // The trimmed name's full path, resolved lexically against the working directory as it is now
 // ("." and ".." resolved, symbolic links not followed); the trimmed name itself when that would
-// be 261 characters or longer, or the working directory cannot be named.
-std::string full_path_of(std::string_view trimmed);
+// be 261 characters or longer, or the working directory cannot be named. Takes no memory.
+ShownName full_path_of(std::string_view trimmed);
 
 // The same for a name in a FixedLine.
-std::string full_path(const FixedLine& name);
+ShownName full_path(const FixedLine& name);
 
 // The path the system is given for a trimmed name: resolved like the full path, but relative to
 // the working directory where the name is, so that the files are always those of the directory

@@ -1,6 +1,7 @@
 #include "record_files/text_unit.h"
 
 #include "record_files/text_unit_state.h"
+#include "record_files/unit_table.h"
 
 #include <array>
 #include <atomic>
@@ -8,13 +9,14 @@
 #include <optional>
 
 #include "failures/ending_latch.h"
-#include "record_files/file_name.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
+#include "record_files/file_name.h"
 
 namespace record_files {
 
 using failures::Condition;
+using failures::NameKind;
 using failures::OperationScope;
 using failures::raise_failure;
 using platform::FailureKind;
@@ -45,8 +47,20 @@ struct Slot {
   TextUnit unit;
 };
 
-// Set by a deletion, cleared by the directory's sync; read by whichever end comes.
-std::atomic<bool> deletions_unsynced{false};
+// Deletions made, and how many of them the last successful sync of the directory covered; the
+// event thread and the ends sync while the run goes on deleting.
+std::atomic<std::uint64_t> deletions_made{0};
+std::atomic<std::uint64_t> deletions_synced{0};
+// The failure of a sync on the event thread, for the run's next deletion to raise: its parts are
+// stored before the flag that says there is one.
+std::atomic<FailureKind> background_sync_kind{FailureKind::None};
+std::atomic<int> background_sync_code{0};
+std::atomic<bool> background_sync_failed{false};
+
+// The working directory, as a report of its sync names it.
+constexpr std::string_view kWorkingDirectory = ".";
+// The label files' unit, whose deletions the directory's sync makes durable.
+constexpr std::int32_t kDeletingUnit = 11;
 
 std::array<Slot, kUnitSlots>& unit_table() {
   static std::array<Slot, kUnitSlots> table;
@@ -74,27 +88,33 @@ Condition open_condition(FailureKind kind) {
 
 SystemError disconnect(TextUnit& unit);
 
-// Raises the failure of a connected unit, naming its full path as it is now. Kept out of line,
-// so that the operations that every record passes through stay small.
-// Every raise goes through one of these, so that the listing shows a row of the record layer
-// above the frame run's even where the operation itself was inlined into it.
+// Every raise goes through one of these, out of line, so that the operations every record
+// passes through stay small and the listing shows a row of the record layer above the frame
+// run's even where the operation itself was inlined into it. A unit is named by its name; the
+// report makes that the full path as it is when the report is made.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_unit_failure(Condition condition,
                                                                 const TextUnit& unit,
                                                                 SystemError error) {
-  raise_failure(condition, unit.unit_number, full_path_of(unit.name), error);
+  raise_failure(condition, unit.unit_number, unit.name, NameKind::InWorkingDirectory, error);
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void raise_name_failure(Condition condition,
                                                                 std::int32_t unit_number,
                                                                 std::string_view trimmed,
                                                                 SystemError error = {}) {
-  raise_failure(condition, unit_number, full_path_of(trimmed), error);
+  raise_failure(condition, unit_number, trimmed, NameKind::InWorkingDirectory, error);
 }
 
 // A closed unit is named by the placeholder.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_close_failure(std::int32_t unit_number,
                                                                  SystemError error) {
-  raise_failure(Condition::CloseError, unit_number, kClosedUnitName, error);
+  raise_failure(Condition::CloseError, unit_number, kClosedUnitName, NameKind::AsGiven, error);
+}
+
+// The deletions could not be made durable: a power cut may bring label files back.
+[[noreturn, gnu::cold, gnu::noinline]] void raise_sync_failure(SystemError error) {
+  raise_failure(Condition::WriteError, kDeletingUnit, kWorkingDirectory,
+                NameKind::InWorkingDirectory, error);
 }
 
 // A write of a record refused: what the system took of it is taken back, so that the file holds
@@ -179,7 +199,7 @@ bool is_a_connected_file(FileHandle file) {
 // starting at record_start stays in memory while it fits beside a block, so stepping back onto it
 // is free; a longer one is streamed through and only its start offset is kept. A record longer
 // than the block makes the block twice as large, up to kLargestReadBlock.
-std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
+ReadStatus fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   SystemCalls& calls = system_calls();
   std::size_t keep_from = unit.end;
   if (record_start >= unit.buffer_offset) {
@@ -191,7 +211,7 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   if (unit.capacity < 2 * unit.block) {
     to = static_cast<char*>(calls.allocate(2 * unit.block));
     if (to == nullptr && unit.read_ahead == nullptr) {
-      return static_cast<std::int32_t>(Condition::NoBufferMemory);
+      return Condition::NoBufferMemory;
     }
     if (to == nullptr) {
       to = unit.read_ahead;  // no more memory: the reads stay the size they were
@@ -214,7 +234,7 @@ std::int32_t fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
       [&] { return calls.read(unit.file, unit.read_ahead + unit.end, unit.block); });
   if (!got.ok()) {
     unit.last_read_error = got.error;
-    return static_cast<std::int32_t>(Condition::ReadError);
+    return Condition::ReadError;
   }
   if (got.value == 0) unit.at_end = true;
   unit.end += static_cast<std::size_t>(got.value);
@@ -239,7 +259,7 @@ void back_to_record_start(TextUnit& unit, std::int64_t start) {
 
 // Reads the next record into line (nullptr discards it). Returns a read_line status. Inlined
 // into its two callers, so that the line's test folds away in each.
-[[gnu::always_inline]] inline std::int32_t read_record(TextUnit& unit, FixedLine* line) {
+[[gnu::always_inline]] inline ReadStatus read_record(TextUnit& unit, FixedLine* line) {
   const std::int64_t start = unit.position();
   std::size_t length = 0;  // bytes of the record before its LF
   char first = 0;
@@ -270,7 +290,7 @@ void back_to_record_start(TextUnit& unit, std::int64_t start) {
       if (length == 0) return kEndOfFile;
       break;  // a last line without a line end
     }
-    const std::int32_t status = fill_read_ahead(unit, start);
+    const ReadStatus status = fill_read_ahead(unit, start);
     if (status != kRecordRead) {
       back_to_record_start(unit, start);
       return status;
@@ -303,7 +323,7 @@ SystemError disconnect(TextUnit& unit) {
 
 }  // namespace
 
-std::string full_path(const TextUnit& unit) { return full_path_of(unit.name); }
+ShownName full_path(const TextUnit& unit) { return full_path_of(unit.name); }
 
 bool file_exists(const FixedLine& name) {
   OperationScope scope;
@@ -326,13 +346,13 @@ TextUnit& open_for_appending(std::int32_t unit_number, const FixedLine& name) {
   return open_unit(unit_number, name, true);
 }
 
-std::int32_t read_line(TextUnit& unit, FixedLine& line) {
+ReadStatus read_line(TextUnit& unit, FixedLine& line) {
   OperationScope scope;
   return read_record(unit, &line);
 }
 
-[[gnu::noinline]] void raise_read_status(const TextUnit& unit, std::int32_t status) {
-  const auto condition = static_cast<Condition>(status);
+[[gnu::noinline]] void raise_read_status(const TextUnit& unit, ReadStatus status) {
+  const Condition condition = status.failure();
   raise_unit_failure(condition, unit,
                      condition == Condition::ReadError ? unit.last_read_error : SystemError{});
 }
@@ -397,7 +417,7 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
 // A real frame in every build, so that its failures' listings show it.
 [[gnu::noinline]] void skip_record(TextUnit& unit) {
   OperationScope scope;
-  const std::int32_t status = read_record(unit, nullptr);
+  const ReadStatus status = read_record(unit, nullptr);
   if (status == kEndOfFile) {
     raise_unit_failure(Condition::EndOfFileDuringRead, unit, {});
   }
@@ -428,15 +448,50 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   const std::int32_t unit_number = unit.unit_number;
   // Deleted while the unit still holds the file: a second run cannot open it in between,
   // find it still there and append its lines again.
-  const SysResult deleted = system_calls().remove(unit.path);
-  if (deleted.ok()) deletions_unsynced = true;
+  SystemCalls& calls = system_calls();
+  const SysResult deleted = calls.remove(unit.path);
+  SysResult synced;
+  if (deleted.ok()) {
+    deletions_made.fetch_add(1);
+    synced = calls.sync_working_directory_soon();
+  }
   const SystemError close_error = disconnect(unit);
   const SystemError error = deleted.ok() ? close_error : deleted.error;
   if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
+  if (!synced.ok()) raise_sync_failure(synced.error);
+  if (background_sync_failed.exchange(false)) {
+    raise_sync_failure({background_sync_kind.load(), background_sync_code.load()});
+  }
 }
 
-void sync_deletions() {
-  if (deletions_unsynced.exchange(false)) system_calls().sync_working_directory();
+SystemError sync_deletions() {
+  const std::uint64_t made = deletions_made.load();
+  std::uint64_t synced = deletions_synced.load();
+  if (made == synced) return {};
+  const SysResult result = system_calls().sync_working_directory();
+  if (!result.ok()) return result.error;
+  // Another thread may have synced more meanwhile.
+  while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
+  }
+  return {};
+}
+
+void sync_deletions_in_the_background() {
+  const SystemError error = sync_deletions();
+  if (error.kind == FailureKind::None) return;
+  background_sync_kind.store(error.kind);
+  background_sync_code.store(error.code);
+  background_sync_failed.store(true);
+}
+
+SystemError finish_units(bool close_units) {
+  if (close_units) {
+    SystemCalls& calls = system_calls();
+    for (Slot& slot : unit_table()) {
+      if (slot.connected) calls.close(slot.unit.file);
+    }
+  }
+  return sync_deletions();
 }
 
 std::vector<TextUnit*> connected_units() {

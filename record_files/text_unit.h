@@ -9,14 +9,36 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "failures/condition.h"
+#include "record_files/file_name.h"
 #include "record_files/fixed_line.h"
 
 namespace record_files {
 
-inline constexpr std::int32_t kRecordRead = 0;
-inline constexpr std::int32_t kEndOfFile = -1;
+// What read_line returns: a record, the end of the file, or the condition of a failure; as a
+// number 0, -1 or the condition's own number. Made only from those, so that the condition of a
+// failure is never taken from a number.
+class ReadStatus {
+ public:
+  constexpr ReadStatus(failures::Condition failure)  // NOLINT: a failure is a status
+      : number_(static_cast<std::int32_t>(failure)), failure_(failure) {}
+  static constexpr ReadStatus record_read() { return ReadStatus(0); }
+  static constexpr ReadStatus end_of_file() { return ReadStatus(-1); }
+
+  constexpr operator std::int32_t() const { return number_; }  // NOLINT: the status number
+  // The condition of a failure; only for a status that is neither kRecordRead nor kEndOfFile.
+  constexpr failures::Condition failure() const { return failure_; }
+
+ private:
+  explicit constexpr ReadStatus(std::int32_t number)
+      : number_(number), failure_(failures::Condition::ReadError) {}
+  std::int32_t number_;
+  failures::Condition failure_;
+};
+
+inline constexpr ReadStatus kRecordRead = ReadStatus::record_read();
+inline constexpr ReadStatus kEndOfFile = ReadStatus::end_of_file();
 
 // The read-ahead takes whole blocks, kReadBlock at first; while one record is longer than the
 // block, each read takes twice as much as the one before, up to kLargestReadBlock, so that a long
@@ -33,7 +55,7 @@ inline constexpr std::string_view kClosedUnitName = "\"Unknown\"";
 struct TextUnit;
 
 // The full path of a unit's name, as its reports show it.
-std::string full_path(const TextUnit& unit);
+ShownName full_path(const TextUnit& unit);
 
 // Whether the name is an existing file that is not a directory. Never fails.
 bool file_exists(const FixedLine& name);
@@ -47,10 +69,10 @@ TextUnit& open_for_appending(std::int32_t unit_number, const FixedLine& name);
 
 // kRecordRead, kEndOfFile (also for a Ctrl-Z mark record, which is consumed), or the condition
 // number of a failure (39, 98). The line holds the record only when one was read.
-std::int32_t read_line(TextUnit& unit, FixedLine& line);
+ReadStatus read_line(TextUnit& unit, FixedLine& line);
 
 // Raises the failure that a read_line status other than kRecordRead and kEndOfFile stands for.
-[[noreturn]] void raise_read_status(const TextUnit& unit, std::int32_t status);
+[[noreturn]] void raise_read_status(const TextUnit& unit, ReadStatus status);
 
 // Appends text and CR LF at the end of the file in one write; the record is in the file on
 // return. A write refused after taking part of the record takes that part back, so the file holds
@@ -80,19 +102,10 @@ void move_to_end(TextUnit& unit);
 void close_unit(TextUnit& unit);
 
 // Deletes the file while the unit still holds it, then closes it, so that no other run can take
-// the file in between. A read-only unit raises 46 and stays open; a refused deletion or close
-// raises 28 after the unit was disconnected.
+// the file in between; the deletion is made durable within about a second. A read-only unit
+// raises 46 and stays open; a refused deletion or close raises 28 after the unit was
+// disconnected; a sync of the working directory that failed since the last deletion raises 38
+// naming the directory, after this one's deletion.
 void close_and_delete(TextUnit& unit);
-
-// Syncs the working directory when label files were deleted since it was last synced, so that a
-// power cut cannot bring one back for a rerun to append again. Failures change nothing. For the
-// ends of the process.
-void sync_deletions();
-
-std::vector<TextUnit*> connected_units();
-
-// Closes every connected unit, ignoring refusals, and frees the memory the units keep between
-// frames. For the ends of the process, which hold the ending latch, and for tests.
-void disconnect_all_units();
 
 }  // namespace record_files

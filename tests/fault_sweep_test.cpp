@@ -187,6 +187,10 @@ std::vector<Fault> faults_for(Call call) {
       return {failing(kIoError, [](const auto& failed) {
         return at(failed, Condition::CloseError, is_scene(failed) ? 10 : 11);
       }, call)};
+    case Call::SyncDirectorySoon:  // the frame is merged and its label file gone
+      return {failing(kIoError, [](const auto& failed) {
+        return at(failed, Condition::WriteError, 11);
+      }, call)};
     case Call::Remove: {
       const auto refused = [](const auto& failed) {
         return at(failed, Condition::CloseError, 11);
@@ -220,6 +224,7 @@ std::vector<Fault> faults_for(Call call) {
 using DiskMaker = std::function<std::unique_ptr<Disk>()>;
 
 void sweep(const DiskMaker& make_disk) {
+  const testing_support::ScopedNoEndWaits no_waits;
   std::vector<FaultySystemCalls::LoggedCall> clean_log;
   {
     const std::unique_ptr<Disk> disk = make_disk();

@@ -26,7 +26,7 @@ const char* call_name(Call call) {
       "open",        "read",         "write",       "seek",     "close",        "remove",
       "kind of",     "identify",     "take back",   "full path", "standard stream",
       "open console", "stream kind", "allocate",    "console read", "console write",
-      "sync",        "sync directory"};
+      "sync",        "sync directory", "sync directory soon"};
   return kNames[static_cast<std::size_t>(call)];
 }
 
@@ -138,6 +138,12 @@ SysResult FaultySystemCalls::sync_working_directory() {
   return target().sync_working_directory();
 }
 
+SysResult FaultySystemCalls::sync_working_directory_soon() {
+  const SystemError error = injected(Call::SyncDirectorySoon, "directory");
+  if (is_failure(error)) return failed(error);
+  return target().sync_working_directory_soon();
+}
+
 SysResult FaultySystemCalls::remove(const std::string& path) {
   const SystemError error = injected(Call::Remove, path);
   if (is_failure(error)) return failed(error);
@@ -160,7 +166,7 @@ void FaultySystemCalls::system_path(std::string_view name, std::string* path) {
   target().system_path(name, path);
 }
 
-SysResult FaultySystemCalls::full_path(std::string_view name, std::string* path) {
+SysResult FaultySystemCalls::full_path(std::string_view name, platform::PathText* path) {
   const SystemError error = injected(Call::FullPath, std::string(name));
   if (is_failure(error)) return failed(error);
   return target().full_path(name, path);

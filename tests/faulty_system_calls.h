@@ -17,7 +17,8 @@ namespace testing_support {
 
 enum class Call {
   Open, Read, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
-  OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Sync, SyncDirectory, Count
+  OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Sync, SyncDirectory,
+  SyncDirectorySoon, Count
 };
 
 const char* call_name(Call call);
@@ -85,11 +86,12 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   platform::SysResult close(platform::FileHandle file) override;
   platform::SysResult sync(platform::FileHandle file) override;
   platform::SysResult sync_working_directory() override;
+  platform::SysResult sync_working_directory_soon() override;
   platform::SysResult remove(const std::string& path) override;
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
   void system_path(std::string_view name, std::string* path) override;
-  platform::SysResult full_path(std::string_view name, std::string* path) override;
+  platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   platform::FileHandle standard_stream(platform::Stream stream) override;
   platform::SysResult open_console(platform::Stream stream,
                                     platform::FileHandle* console) override;

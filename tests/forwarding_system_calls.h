@@ -35,6 +35,9 @@ class ForwardingSystemCalls : public platform::SystemCalls {
   platform::SysResult sync_working_directory() override {
     return target_.sync_working_directory();
   }
+  platform::SysResult sync_working_directory_soon() override {
+    return target_.sync_working_directory_soon();
+  }
   platform::SysResult remove(const std::string& path) override { return target_.remove(path); }
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override {
     return target_.kind_of(path, kind);
@@ -45,7 +48,7 @@ class ForwardingSystemCalls : public platform::SystemCalls {
   void system_path(std::string_view name, std::string* path) override {
     target_.system_path(name, path);
   }
-  platform::SysResult full_path(std::string_view name, std::string* path) override {
+  platform::SysResult full_path(std::string_view name, platform::PathText* path) override {
     return target_.full_path(name, path);
   }
   platform::FileHandle standard_stream(platform::Stream stream) override {
@@ -62,8 +65,13 @@ class ForwardingSystemCalls : public platform::SystemCalls {
   bool console_hung_up(platform::FileHandle stream) override {
     return target_.console_hung_up(stream);
   }
-  void write_report(std::string_view text) override { target_.write_report(text); }
-  std::string describe(int code) override { return target_.describe(code); }
+  void signal_hang_up() override { target_.signal_hang_up(); }
+  bool console_event_pending() override { return target_.console_event_pending(); }
+  void prepare_ends() override { target_.prepare_ends(); }
+  bool write_report(std::string_view text, platform::Deadline deadline) override {
+    return target_.write_report(text, deadline);
+  }
+  platform::ErrorText describe(int code) override { return target_.describe(code); }
   void* allocate(std::size_t size) override { return target_.allocate(size); }
   void release(void* memory) override { target_.release(memory); }
 

@@ -174,10 +174,12 @@ TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
 }
 
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
-  // L appended records and B label bytes per frame: at most L + 9 + ceil(B / 8192) calls of the
+  // L appended records and B label bytes per frame: at most L + 10 + ceil(B / 8192) calls of the
   // seam, and one more to sync the scene where L > 0. Opening an existing file is one of them
-  // and three system calls on Linux (the open, what it is and its lock), so that the system
-  // calls are L + 13 + ceil(B / 8192), and one more where L > 0.
+  // and three system calls on Linux (the open, what it is and its lock); asking for the
+  // directory's sync after the deletion is one of them and no system call but the arming of a
+  // timer at most once a second; so that the system calls are L + 13 + ceil(B / 8192), and one
+  // more where L > 0.
   struct Frame {
     int lines;
     int line_length;
@@ -190,7 +192,7 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     const std::string base = "FRAME000" + std::to_string(++index);
     write_file(base + ".pov", "");
     write_file(base + "_TXT.pov", labels);
-    budget += frame.lines + 9 + (frame.lines > 0) +
+    budget += frame.lines + 10 + (frame.lines > 0) +
               (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
   }
   frame_labels::frame_merge_run();

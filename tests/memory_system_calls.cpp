@@ -117,8 +117,9 @@ SysResult MemorySystemCalls::identify(FileHandle file, platform::FileId* id) {
   return SysResult{};
 }
 
-SysResult MemorySystemCalls::full_path(std::string_view name, std::string* path) {
-  *path = "/memory/" + std::string(name);
+SysResult MemorySystemCalls::full_path(std::string_view name, platform::PathText* path) {
+  path->assign("/memory/");
+  path->append(name);
   return SysResult{};
 }
 

@@ -35,19 +35,28 @@ class MemorySystemCalls : public platform::SystemCalls {
   platform::SysResult close(platform::FileHandle file) override;
   platform::SysResult sync(platform::FileHandle file) override;
   platform::SysResult sync_working_directory() override;
+  platform::SysResult sync_working_directory_soon() override { return {}; }
   platform::SysResult remove(const std::string& path) override;
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
-  platform::SysResult full_path(std::string_view name, std::string* path) override;
+  platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   platform::FileHandle standard_stream(platform::Stream stream) override;
   platform::SysResult open_console(platform::Stream stream,
                                     platform::FileHandle* console) override;
   platform::SysResult stream_kind(platform::FileHandle stream,
                                    platform::FileKind* kind) override;
   bool console_hung_up(platform::FileHandle) override { return false; }
-  void write_report(std::string_view text) override { reports.append(text); }
-  std::string describe(int code) override { return "error " + std::to_string(code); }
+  void signal_hang_up() override {}
+  bool console_event_pending() override { return false; }
+  void prepare_ends() override {}
+  bool write_report(std::string_view text, platform::Deadline) override {
+    reports.append(text);
+    return true;
+  }
+  platform::ErrorText describe(int code) override {
+    return platform::ErrorText("error " + std::to_string(code));
+  }
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 

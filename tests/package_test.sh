@@ -28,7 +28,7 @@ fi
 lintian_heard() {
   [ -n "$lintian_pid" ] || return 0
   wait "$lintian_pid" || true
-  # Errors and warnings fail; informational tags are listed in the README.
+  # Errors and warnings fail; informational tags are listed in DEVELOPERS.md.
   complaints=$(grep -E '^[EW]: ' "$scratch/lintian.txt" || true)
   [ -z "$complaints" ] || fail "lintian: $complaints"
 }
@@ -50,6 +50,21 @@ DESTDIR=$scratch/installed cmake --install "$build" --prefix /usr >/dev/null
 (cd "$scratch/installed" && find . ! -type d | sort) >"$scratch/installed.txt"
 diff "$scratch/packaged.txt" "$scratch/installed.txt" || fail "make install and the packages differ"
 cmp "$tool" "$scratch/installed/usr/bin/framelabels" || fail "make install installs another tool"
+
+# The README and the example frames where a package user looks for them, and the packaged tool
+# merges a copy of those frames.
+doc=$root/usr/share/doc/framelabels
+sources=$(dirname "$0")/..
+gzip -dc "$doc/README.md.gz" | cmp -s - "$sources/README.md" || fail "the packaged README differs"
+diff -r "$doc/examples" "$sources/examples/frames" || fail "the packaged example frames differ"
+try=$scratch/try
+mkdir "$try" && cp "$doc"/examples/* "$try"/
+(cd "$try" && echo | $emulator "$tool" >/dev/null) || fail "the packaged examples did not merge"
+for scene in "$sources"/examples/frames/FRAME????.pov; do
+  name=$(basename "$scene")
+  [ ! -e "$try/${name%.pov}_TXT.pov" ] || fail "the label file of $name is left"
+  [ "$(wc -c <"$try/$name")" -gt "$(wc -c <"$scene")" ] || fail "nothing was appended to $name"
+done
 
 # Reports of the installed tool: a second run over a processed directory (29), and standard input
 # at its end after a failed marker search (24, read in LOCLABEL).

@@ -12,12 +12,27 @@
 #include "faulty_system_calls.h"
 #include "console_lines/console.h"
 #include "record_files/file_name.h"
+#include "failures/ending_latch.h"
 #include "failures/io_failure.h"
+#include "process_end/finish.h"
 #include "record_files/text_unit.h"
 #include "record_files/text_unit_state.h"
+#include "record_files/unit_table.h"
 #include "scratch_dir.h"
 
 namespace testing_support {
+
+// In-process runs wait for no event: none can come.
+class ScopedNoEndWaits {
+ public:
+  ScopedNoEndWaits() : saved_(failures::end_timings) { failures::end_timings = {{}, {}, {}}; }
+  ~ScopedNoEndWaits() { failures::end_timings = saved_; }
+  ScopedNoEndWaits(const ScopedNoEndWaits&) = delete;
+  ScopedNoEndWaits& operator=(const ScopedNoEndWaits&) = delete;
+
+ private:
+  failures::EndTimings saved_;
+};
 
 class RecordTest : public ::testing::Test {
  protected:
@@ -42,6 +57,7 @@ class RecordTest : public ::testing::Test {
   FaultySystemCalls calls;
 
  private:
+  ScopedNoEndWaits no_waits_;
   platform::ScopedSystemCalls seam_;
 };
 
@@ -65,7 +81,7 @@ inline void expect_failure(const std::function<void()>& operation, failures::Con
   if (!failure) return;
   EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(condition));
   EXPECT_EQ(failure->unit_number, unit_number);
-  EXPECT_EQ(failure->file_name, file_name);
+  EXPECT_EQ(process_end::shown_name(*failure).view(), file_name);
   EXPECT_EQ(failure->system_error, system_error);
   EXPECT_TRUE(failure->stack.walked);
 }
@@ -78,7 +94,7 @@ inline void expect_failure_kind(const std::function<void()>& operation,
   if (!failure) return;
   EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(condition));
   EXPECT_EQ(failure->unit_number, unit_number);
-  EXPECT_EQ(failure->file_name, file_name);
+  EXPECT_EQ(process_end::shown_name(*failure).view(), file_name);
   EXPECT_EQ(static_cast<int>(failure->system_error.kind), static_cast<int>(kind));
 }
 

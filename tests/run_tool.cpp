@@ -176,6 +176,30 @@ bool has_read(pid_t root, const std::string& path, std::uint64_t bytes) {
   return false;
 }
 
+// Each listed system call fails with its errno; everything else goes through.
+bool fail_system_calls(const std::vector<std::pair<long, int>>& failing) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const auto& [call, error] : failing) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+    filter.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & 0xFFFF)));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  (void)failing;
+  return false;
+#endif
+}
+
 }  // namespace
 
 RunningTool::RunningTool(const std::string& directory, const ToolOptions& options) {
@@ -225,6 +249,11 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
       if (setrlimit(resource, &limit) != 0) _exit(124);
     }
     if (options.refuse_locks_with != 0 && !refuse_locks(options.refuse_locks_with)) _exit(123);
+    if (!options.failing_system_calls.empty() &&
+        !fail_system_calls(options.failing_system_calls)) {
+      _exit(123);
+    }
+    if (options.user != 0 && setresuid(options.user, options.user, options.user) != 0) _exit(122);
     exec_command(options.command.empty() ? tool_command() : options.command, options.arguments);
   }
   close(in[0]);

@@ -39,8 +39,13 @@ struct ToolOptions {
   // Every lock the tool asks for is refused with this errno, as a file system without locks
   // refuses it (seccomp); 0 for none.
   int refuse_locks_with = 0;
+  // These system calls (SYS_...) fail with the errno given, everything else goes through
+  // (seccomp); an empty list for none.
+  std::vector<std::pair<long, int>> failing_system_calls;
   // Resource limits (RLIMIT_...) set for the tool alone, soft and hard.
   std::vector<std::pair<int, unsigned long>> limits;
+  // As root: the tool runs as this user, which owns no other process (0: as the test runs).
+  uid_t user = 0;
 };
 
 class RunningTool {

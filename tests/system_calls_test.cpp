@@ -3,6 +3,7 @@
 // deleted before it is closed.
 #include <gtest/gtest.h>
 
+#include "failures/ending_latch.h"
 #include "faulty_system_calls.h"
 #include "platform/system_calls.h"
 #include "scratch_dir.h"
@@ -61,7 +62,8 @@ TEST(Seam, AnOpeningWithoutHoldReadsOnlyAndLeavesTheFileToOthers) {
 TEST(Seam, TheReportIsWrittenWithoutTheSeam) {
   testing_support::FaultySystemCalls calls;
   platform::ScopedSystemCalls seam(calls);
-  platform::platform_system_calls().write_report("framelabels: the seam test's own report\n");
+  EXPECT_TRUE(platform::platform_system_calls().write_report(
+      "framelabels: the seam test's own report\n", failures::deadline_in(std::chrono::seconds(5))));
   EXPECT_EQ(calls.total(), 0);
 }
 

@@ -125,9 +125,9 @@ TEST(WindowsSeam, FullPathsAreLexical) {
       {"..\\a.pov", parent + "\\a.pov"}, {"C:\\x\\.\\y\\..\\z", "C:\\x\\z"},
   };
   for (const Case& row : cases) {
-    std::string full;
+    platform::PathText full;
     ASSERT_TRUE(calls.full_path(row.name, &full).ok()) << row.name;
-    EXPECT_EQ(full, row.full) << row.name;
+    EXPECT_EQ(full.view(), row.full) << row.name;
   }
 }
 
@@ -135,7 +135,7 @@ TEST(WindowsSeam, ErrorTextsAreTheSystemsWithoutALineBreak) {
   platform::SystemCalls& calls = platform::platform_system_calls();
   for (const int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION,
                          ERROR_DISK_FULL}) {
-    const std::string text = calls.describe(code);
+    const std::string text(calls.describe(code).view());
     EXPECT_FALSE(text.empty()) << code;
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   }

@@ -5,11 +5,13 @@
 //   framelabels_test_helper.exe [--hold=SHARE:FILE]... [--event=EVENT:TRIGGER] -- PROGRAM [ARG]...
 //   framelabels_test_helper.exe --describe CODE
 //   framelabels_test_helper.exe --version-info EXE
+//   framelabels_test_helper.exe --short-names FOLDER
 //
 // The second form prints the system's description of a Win32 error code, without its line break,
 // in UTF-8: what the tool's system line must say, whatever the system's wording. The third prints
 // what GetFileVersionInfoW reads of EXE, a line "Name=value" for each field, and "manifest: " with
-// the exe's application manifest.
+// the exe's application manifest. The fourth prints a line "LONG SHORT" for each entry of FOLDER:
+// its name, and the last part of the short path that GetShortPathNameW gives for it.
 //
 // SHARE is what the holder lets others do: any of r, w, d (read, write, delete), or "none".
 // EVENT is break or close: once the file TRIGGER exists, the event reaches the program the way the
@@ -112,8 +114,29 @@ int version_info(const wchar_t* exe) {
   return 0;
 }
 
+// The short name of every entry of folder, as a program that asks for its own short path gets it.
+int short_names(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return fail("cannot list the folder");
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = folder + L"\\" + name;
+    std::wstring short_path(path.size() + 1, L'\0');
+    const DWORD length = GetShortPathNameW(path.c_str(), short_path.data(),
+                                           static_cast<DWORD>(short_path.size()));
+    if (length == 0 || length >= short_path.size()) continue;
+    short_path.resize(length);
+    std::printf("%ls %ls\n", name.c_str(), short_path.substr(short_path.rfind(L'\\') + 1).c_str());
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3 && std::wstring(argv[1]) == L"--version-info") return version_info(argv[2]);
+  if (argc == 3 && std::wstring(argv[1]) == L"--short-names") return short_names(argv[2]);
   if (argc == 3 && std::wstring(argv[1]) == L"--describe") {
     return describe(static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10)));
   }

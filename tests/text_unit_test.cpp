@@ -371,8 +371,9 @@ TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
     } catch (const failures::IoFailure& failure) {
       EXPECT_EQ(failure.condition, row.condition);
       EXPECT_EQ(failure.system_error, error);
-      EXPECT_EQ(failure.has_system_line(), row.system_line);
-      EXPECT_EQ(failure.file_name, path("f.txt"));
+      EXPECT_EQ(process_end::shows_system_line(failure.condition, failure.system_error),
+                row.system_line);
+      EXPECT_EQ(process_end::shown_name(failure).view(), path("f.txt"));
     }
     EXPECT_EQ(calls.count(Call::Open), opens);
   }
@@ -459,10 +460,40 @@ TEST_F(TextUnitTest, ClosingAndDeleting) {
   record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov")));
   EXPECT_FALSE(testing_support::exists("labels.pov"));
   EXPECT_TRUE(record_files::connected_units().empty());
-  // Deleted while the unit still held it, so that no other run could take it in between.
-  ASSERT_GE(calls.log().size(), 2u);
-  EXPECT_EQ(calls.log()[calls.log().size() - 2].call, Call::Remove);
+  // Deleted while the unit still held it, so that no other run could take it in between; the
+  // deletion to be made durable within a second.
+  ASSERT_GE(calls.log().size(), 3u);
+  EXPECT_EQ(calls.log()[calls.log().size() - 3].call, Call::Remove);
+  EXPECT_EQ(calls.log()[calls.log().size() - 2].call, Call::SyncDirectorySoon);
   EXPECT_EQ(calls.log().back().call, Call::Close);
+}
+
+// A sync of the directory that failed, at once or on the event thread, is raised after the
+// deletion it followed: the frame is merged and its label file gone, and the report names the
+// directory.
+TEST_F(TextUnitTest, AFailedSyncOfTheDeletionsRaises38NamingTheDirectory) {
+  write_file("labels.pov", "a\n");
+  calls.fail(Call::SyncDirectorySoon, 1, testing_support::kIoError);
+  expect_failure(
+      [&] { record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov"))); },
+      Condition::WriteError, 11, scratch.path(), testing_support::kIoError);
+  EXPECT_FALSE(testing_support::exists("labels.pov"));
+  EXPECT_TRUE(record_files::connected_units().empty());
+
+  // On the event thread: kept for the next deletion.
+  write_file("more.pov", "a\n");
+  calls.fail(Call::SyncDirectory, 1, testing_support::kNoSpace);
+  record_files::sync_deletions_in_the_background();
+  EXPECT_EQ(calls.count(Call::SyncDirectory), 1);
+  expect_failure(
+      [&] { record_files::close_and_delete(record_files::open_for_reading(11, name("more.pov"))); },
+      Condition::WriteError, 11, scratch.path(), testing_support::kNoSpace);
+  EXPECT_FALSE(testing_support::exists("more.pov"));
+  // Raised once; the end of the process syncs again.
+  EXPECT_EQ(record_files::sync_deletions(), platform::SystemError{});
+  EXPECT_EQ(calls.count(Call::SyncDirectory), 2);
+  EXPECT_EQ(record_files::sync_deletions(), platform::SystemError{});
+  EXPECT_EQ(calls.count(Call::SyncDirectory), 2);  // nothing deleted since
 }
 
 // A scene held by another run: this run is the second over the frames, and must leave the
@@ -553,7 +584,7 @@ TEST_F(TextUnitTest, FullPathIsLexical) {
   std::filesystem::create_directory_symlink("/", "link");
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(record_files::full_path(name(row.name)), row.full);
+    EXPECT_EQ(record_files::full_path(name(row.name)).view(), row.full);
   }
 }
 

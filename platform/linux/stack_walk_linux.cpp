@@ -1,12 +1,13 @@
-// The stack walker and symbolizer over the toolchain's libbacktrace; images from the dynamic
-// linker.
+// The stack walker over the toolchain's unwinder, and the symbolizer over its libbacktrace;
+// images from the dynamic linker. The walk and the images take no memory; libbacktrace reads the
+// debug information the first time a routine is looked up, and where it gets no memory the
+// routines stay unknown.
 #include <backtrace.h>
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <unwind.h>
 
 #include <cstdlib>
-#include <string_view>
-#include <utility>
 
 #include "platform/stack_walk.h"
 
@@ -15,52 +16,46 @@ namespace {
 
 void ignore_error(void*, const char*, int) {}
 
-backtrace_state* walker_state() {
+backtrace_state* symbolizer() {
   static backtrace_state* const state = backtrace_create_state(nullptr, 1, ignore_error, nullptr);
   return state;
 }
 
-// The walker reports each frame one byte before its return address, inside the call.
-// The outermost frame has no return address and ends the walk.
-int collect(void* data, std::uintptr_t pc) {
-  if (pc + 1 == 0) return 1;
-  static_cast<CapturedStack*>(data)->return_addresses.push_back(pc + 1);
-  return 0;
-}
+struct Walk {
+  CapturedStack* stack;
+  int skip;
+};
 
-// A symbol as the toolchain mangles it, as the listing names it.
-std::string routine_name(const char* symbol) {
-  int status = -1;
-  char* demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-  std::string name = status == 0 ? demangled : symbol;
-  std::free(demangled);
-  return unqualified_name(std::move(name));
+_Unwind_Reason_Code collect(_Unwind_Context* context, void* data) {
+  Walk& walk = *static_cast<Walk*>(data);
+  const std::uintptr_t address = _Unwind_GetIP(context);
+  // The outermost frame has no return address and ends the walk.
+  if (address == 0) return _URC_END_OF_STACK;
+  if (walk.skip > 0) {
+    --walk.skip;
+    return _URC_NO_REASON;
+  }
+  CapturedStack& stack = *walk.stack;
+  if (stack.depth == stack.return_addresses.size()) return _URC_END_OF_STACK;
+  stack.return_addresses[stack.depth++] = address;
+  return _URC_NO_REASON;
 }
 
 // Called innermost first for a chain of inlined calls; the last call is the real routine.
 int keep_outermost(void* data, std::uintptr_t, const char* file, int line, const char* function) {
   auto& frame = *static_cast<FrameDescription*>(data);
-  if (function != nullptr && file != nullptr) {
-    frame.routine = routine_name(function);
-    frame.line = line;
-    frame.source = base_name(file);
-  }
+  if (function == nullptr || file == nullptr) return 0;
+  int status = -1;
+  // The demangler takes memory; without it the symbol stands as it is.
+  char* demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
+  frame.routine = unqualified_name(status == 0 ? demangled : function);
+  std::free(demangled);
+  frame.line = line;
+  frame.source = base_name(file);
   return 0;
 }
 
-}  // namespace
-
-CapturedStack capture_stack(int skip_frames) {
-  CapturedStack stack;
-  backtrace_state* state = walker_state();
-  if (state == nullptr) return stack;
-  stack.return_addresses.reserve(64);
-  backtrace_simple(state, skip_frames + 1, collect, ignore_error, &stack);
-  stack.walked = !stack.return_addresses.empty();
-  return stack;
-}
-
-FrameDescription describe_frame(std::uintptr_t return_address) {
+FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
   FrameDescription frame;
   Dl_info image{};
   // The dynamic linker asks for the address as a pointer; it is only looked up, never followed.
@@ -71,10 +66,31 @@ FrameDescription describe_frame(std::uintptr_t return_address) {
   } else {
     frame.image_offset = return_address;
   }
-  if (backtrace_state* state = walker_state()) {
+  if (naming == Naming::ImagesOnly) return frame;
+  if (backtrace_state* state = symbolizer()) {
+    // The call, one byte before the return address.
     backtrace_pcinfo(state, return_address - 1, keep_outermost, ignore_error, &frame);
   }
   return frame;
+}
+
+}  // namespace
+
+CapturedStack capture_stack(int skip_frames) {
+  CapturedStack stack;
+  // The first frame the unwinder reports is this function's own.
+  Walk walk{&stack, skip_frames + 1};
+  _Unwind_Backtrace(collect, &walk);
+  stack.walked = stack.depth != 0;
+  return stack;
+}
+
+void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
+  described.walked = stack.walked;
+  described.depth = stack.depth;
+  for (std::size_t i = 0; i < stack.depth; ++i) {
+    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
+  }
 }
 
 }  // namespace platform

@@ -1,15 +1,19 @@
 // The seam on Linux: descriptors, errno, an open-file-description lock for the sharing rule,
 // '/' paths, /dev/tty for the console.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/linux/system_calls_linux.h"
 
@@ -54,18 +58,31 @@ SysResult open_descriptor(const std::string& path, int flags) {
   return above_standard_descriptors(static_cast<int>(fd));
 }
 
-// A record file is positioned (appended at its end, stepped back in): a FIFO or a socket would
-// swallow the records or never end. Closes fd when it is one.
-SysResult refuse_unpositionable(int fd) {
+// A record file opens without blocking, however it is opened: a FIFO opened for reading would
+// wait in the opening for a writer, before it could be refused. A record file is positioned
+// (appended at its end, stepped back in): a FIFO or a socket would swallow the records or never
+// end, and is refused. Blocking is back once the file is known to be no FIFO: on a regular file
+// the flag changes nothing, so only a device has it cleared.
+SysResult open_record_file(const std::string& path, int flags) {
+  SysResult file = open_descriptor(path, flags | O_NONBLOCK);
+  // Another process's lease on the file (a file server's delegation) is being broken: only
+  // regular files carry one, and the blocking opening waits for the holder to let go.
+  if (!file.ok() && file.error.code == EWOULDBLOCK) file = open_descriptor(path, flags);
+  if (!file.ok()) return file;
+  const int fd = static_cast<int>(file.value);
   struct stat attributes {};
+  int error = 0;
   if (::fstat(fd, &attributes) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failed(error);
+    error = errno;
+  } else if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) {
+    error = ESPIPE;
+  } else if (!S_ISREG(attributes.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0) {
+    // The status flags as asked for (the access mode is not one of them).
+    error = errno;
   }
-  if (!S_ISFIFO(attributes.st_mode) && !S_ISSOCK(attributes.st_mode)) return SysResult{};
+  if (error == 0) return file;
   ::close(fd);
-  return failed(ESPIPE);
+  return failed(error);
 }
 
 // A read-write open refused for one of these is retried read-only.
@@ -79,44 +96,97 @@ bool is_plain(std::string_view path) {
   return !path.empty() && path.find('/') == std::string_view::npos && path != "." && path != "..";
 }
 
-std::string lexical(std::string_view path) {
-  if (is_plain(path)) return std::string(path);
-  const bool absolute = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> kept;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t next = path.find('/', at);
-    if (next == std::string_view::npos) next = path.size();
-    const std::string_view component = path.substr(at, next - at);
+// Resolves path in place; its new length. Every component is moved only towards the front.
+std::size_t lexical_in_place(char* path, std::size_t size) {
+  const bool absolute = size != 0 && path[0] == '/';
+  const std::size_t first = absolute ? 1 : 0;  // where the components start
+  std::size_t kept = first;                    // bytes of the result so far
+  std::size_t components = 0;
+  std::size_t ups = 0;  // the leading ".." kept in a relative path
+  std::size_t at = first;
+  while (at <= size) {
+    std::size_t next = at;
+    while (next < size && path[next] != '/') ++next;
+    const std::string_view component(path + at, next - at);
     if (component == "..") {
-      if (!kept.empty() && kept.back() != "..") {
-        kept.pop_back();
+      if (components > ups) {
+        while (kept > first && path[kept - 1] != '/') --kept;
+        if (kept > first) --kept;
+        --components;
       } else if (!absolute) {
-        kept.push_back(component);
+        if (kept > first) path[kept++] = '/';
+        path[kept++] = '.';
+        path[kept++] = '.';
+        ++components;
+        ++ups;
       }
     } else if (!component.empty() && component != ".") {
-      kept.push_back(component);
+      if (kept > first) path[kept++] = '/';
+      std::memmove(path + kept, component.data(), component.size());
+      kept += component.size();
+      ++components;
     }
     at = next + 1;
   }
-  std::string resolved;
-  for (const std::string_view component : kept) {
-    if (absolute || !resolved.empty()) resolved.push_back('/');
-    resolved.append(component);
-  }
-  if (resolved.empty()) resolved.push_back(absolute ? '/' : '.');
-  return resolved;
+  if (kept == 0) path[kept++] = '.';
+  return kept;
 }
 
 // Read-only, letting others read and write: where writing is refused, where another process holds
 // the file (held_elsewhere), or where no hold is to be taken.
 SysResult open_read_only(const std::string& path, bool held_elsewhere, OpenedFile* opened) {
-  const SysResult file = open_descriptor(path, O_RDONLY);
+  const SysResult file = open_record_file(path, O_RDONLY);
   if (!file.ok()) return file;
   const int fd = static_cast<int>(file.value);
-  if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
   *opened = OpenedFile{handle_of(fd), true, false, held_elsewhere};
   return SysResult{};
+}
+
+// The report's timer armed for the calling thread, whose report signal is open while it lives.
+class ReportBound {
+ public:
+  ReportBound(Deadline deadline, timer_t* timer) {
+    if (timer == nullptr) return;
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration(1));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    itimerspec interrupts{};
+    interrupts.it_value.tv_sec = seconds.count();
+    interrupts.it_value.tv_nsec =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
+    interrupts.it_interval.tv_nsec = 5'000'000;
+    if (::timer_settime(*timer, 0, &interrupts, nullptr) != 0) return;
+    timer_ = timer;
+    ::sigemptyset(&open_);
+    ::sigaddset(&open_, report_signal());
+    ::pthread_sigmask(SIG_UNBLOCK, &open_, nullptr);
+  }
+  ~ReportBound() {
+    if (timer_ == nullptr) return;
+    const itimerspec disarmed{};
+    ::timer_settime(*timer_, 0, &disarmed, nullptr);
+    ::pthread_sigmask(SIG_BLOCK, &open_, nullptr);
+  }
+  ReportBound(const ReportBound&) = delete;
+  ReportBound& operator=(const ReportBound&) = delete;
+  bool armed() const { return timer_ != nullptr; }
+
+ private:
+  timer_t* timer_ = nullptr;
+  sigset_t open_{};
+};
+
+// Waits for room in fd until deadline; false when there is none by then.
+bool wait_until_writable(int fd, Deadline deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLOUT, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled > 0) return true;
+    if (polled < 0 && errno != EINTR) return true;  // the write says why
+  }
 }
 
 [[gnu::cold]] void wait_until_ready(int fd, short events) {
@@ -129,13 +199,12 @@ class LinuxSystemCalls final : public SystemCalls {
   SysResult open_existing(const std::string& path, Use use, Hold hold,
                           OpenedFile* opened) override {
     if (hold == Hold::None) return open_read_only(path, false, opened);
-    SysResult file = open_descriptor(path, use == Use::Appending ? O_RDWR | O_APPEND : O_RDWR);
+    SysResult file = open_record_file(path, use == Use::Appending ? O_RDWR | O_APPEND : O_RDWR);
     if (!file.ok()) {
       if (write_access_refused(file.error.code)) return open_read_only(path, false, opened);
       return file;
     }
     const int fd = static_cast<int>(file.value);
-    if (const SysResult refused = refuse_unpositionable(fd); !refused.ok()) return refused;
     // OFD locks belong to the open file, so a second open of the same file in this process
     // is refused too.
     struct flock whole_file {};
@@ -184,14 +253,51 @@ class LinuxSystemCalls final : public SystemCalls {
   SysResult close(FileHandle file) override {
     return result_of(::syscall(SYS_close, fd_of(file)));
   }
-  SysResult sync(FileHandle file) override { return result_of(::fdatasync(fd_of(file))); }
+  SysResult sync(FileHandle file) override {
+    if (::fdatasync(fd_of(file)) == 0) return SysResult{};
+    const int error = errno;
+    // A device (/dev/null, a terminal) keeps nothing to sync, and says so with EINVAL.
+    struct stat attributes {};
+    if (error == EINVAL && ::fstat(fd_of(file), &attributes) == 0 &&
+        !S_ISREG(attributes.st_mode)) {
+      return SysResult{};
+    }
+    return failed(error);
+  }
   SysResult sync_working_directory() override {
+    // What is synced now needs no later sync.
+    sync_armed_.store(false);
     const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return failed(errno);
-    const int synced = ::fsync(directory);
+    if (directory < 0) {
+      const int error = errno;
+      // A directory that may be written and searched but not read: an unnamed file in it syncs
+      // the file system that holds its entries.
+      if (error == EACCES || error == EPERM) {
+        const int anchor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (anchor >= 0) {
+          const int synced = ::syncfs(anchor);
+          const int sync_error = errno;
+          ::close(anchor);
+          return synced == 0 ? SysResult{} : failed(sync_error);
+        }
+      }
+      return failed(error);
+    }
+    int synced = ::fsync(directory);
+    // A file system that syncs no single directory syncs them all.
+    if (synced != 0 && (errno == EINVAL || errno == EOPNOTSUPP)) synced = ::syncfs(directory);
     const int error = errno;
     ::close(directory);
     return synced == 0 ? SysResult{} : failed(error);
+  }
+  SysResult sync_working_directory_soon() override {
+    if (!sync_timer_ready_) return sync_working_directory();
+    if (sync_armed_.exchange(true)) return SysResult{};
+    itimerspec in_a_second{};
+    in_a_second.it_value.tv_sec = 1;
+    if (::timer_settime(sync_timer_, 0, &in_a_second, nullptr) == 0) return SysResult{};
+    sync_armed_.store(false);
+    return sync_working_directory();
   }
   SysResult remove(const std::string& path) override { return result_of(::unlink(path.c_str())); }
   SysResult kind_of(const std::string& path, FileKind* kind) override {
@@ -208,23 +314,20 @@ class LinuxSystemCalls final : public SystemCalls {
   }
 
   void system_path(std::string_view name, std::string* path) override {
-    if (is_plain(name)) {
-      path->assign(name);  // every frame's
-    } else {
-      *path = lexical(name);
-    }
+    path->assign(name);
+    if (!is_plain(name)) path->resize(lexical_in_place(path->data(), path->size()));
   }
-  SysResult full_path(std::string_view name, std::string* path) override {
-    std::string joined;
+  SysResult full_path(std::string_view name, PathText* path) override {
+    std::size_t size = 0;
     if (name.empty() || name.front() != '/') {
-      char* directory = ::getcwd(nullptr, 0);
-      if (directory == nullptr) return failed(errno);
-      joined = directory;
-      std::free(directory);
-      joined.push_back('/');
+      if (::getcwd(path->data(), PathText::capacity()) == nullptr) return failed(errno);
+      size = std::strlen(path->data());
+      if (size == PathText::capacity()) return failed(ENAMETOOLONG);
+      path->data()[size++] = '/';
     }
-    joined.append(name);
-    *path = lexical(joined);
+    if (name.size() > PathText::capacity() - size) return failed(ENAMETOOLONG);
+    std::memcpy(path->data() + size, name.data(), name.size());
+    path->resize(lexical_in_place(path->data(), size + name.size()));
     return SysResult{};
   }
 
@@ -256,21 +359,61 @@ class LinuxSystemCalls final : public SystemCalls {
     return ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) != 0;
   }
 
+  void signal_hang_up() override { ::kill(::getpid(), SIGHUP); }
+  bool console_event_pending() override {
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return false;
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+      if (::sigismember(&pending, signal_number) == 1) return true;
+    }
+    return false;
+  }
+
+  void prepare_ends() override {
+    sigset_t own;
+    ::sigemptyset(&own);
+    ::sigaddset(&own, report_signal());
+    ::sigaddset(&own, directory_sync_signal());
+    ::pthread_sigmask(SIG_BLOCK, &own, nullptr);
+    // The report's timer only interrupts a write, which then returns instead of going on.
+    struct sigaction interrupt {};
+    interrupt.sa_handler = [](int) {};
+    ::sigemptyset(&interrupt.sa_mask);
+    ::sigaction(report_signal(), &interrupt, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = report_signal();
+    report_timer_ready_ = ::timer_create(CLOCK_MONOTONIC, &event, &report_timer_) == 0;
+    event.sigev_signo = directory_sync_signal();
+    sync_timer_ready_ = ::timer_create(CLOCK_MONOTONIC, &event, &sync_timer_) == 0;
+  }
   // Its own loop over the system's write: the seam may be a test's, and a report goes out all
-  // the same.
-  void write_report(std::string_view text) override {
+  // the same. A write that standard error does not take by the deadline is interrupted by the
+  // report's timer, which keeps firing until it is disarmed, so that no write can start too late
+  // to be interrupted; without the timer each write waits for room and takes no more than a pipe
+  // takes at once.
+  bool write_report(std::string_view text, Deadline deadline) override {
+    const ReportBound bound(deadline, report_timer_ready_ ? &report_timer_ : nullptr);
     while (!text.empty()) {
-      const long put = ::syscall(SYS_write, STDERR_FILENO, text.data(), text.size());
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      if (!bound.armed() && !wait_until_writable(STDERR_FILENO, deadline)) return false;
+      const std::size_t size = bound.armed() ? text.size() : std::min<std::size_t>(text.size(), PIPE_BUF);
+      const long put = ::syscall(SYS_write, STDERR_FILENO, text.data(), size);
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && errno == EAGAIN) {
-        wait_until_ready(STDERR_FILENO, POLLOUT);
+        if (!wait_until_writable(STDERR_FILENO, deadline)) return false;
         continue;
       }
-      if (put <= 0) return;  // failures change nothing
+      if (put <= 0) return true;  // failures change nothing
       text.remove_prefix(static_cast<std::size_t>(put));
     }
+    return true;
   }
-  std::string describe(int code) override { return std::strerror(code); }
+  ErrorText describe(int code) override {
+    char buffer[ErrorText::capacity()];
+    // The GNU form: the text may be the library's own rather than the buffer.
+    return ErrorText(::strerror_r(code, buffer, sizeof buffer));
+  }
 
   // A large buffer (a long line's read-ahead) on a huge-page boundary, so that the system can back
   // it with huge pages: a read into 4 KiB pages costs five times as much per byte.
@@ -280,6 +423,13 @@ class LinuxSystemCalls final : public SystemCalls {
     return std::aligned_alloc(kHugePage, (size + kHugePage - 1) / kHugePage * kHugePage);
   }
   void release(void* memory) override { std::free(memory); }
+
+ private:
+  timer_t report_timer_{};
+  bool report_timer_ready_ = false;
+  timer_t sync_timer_{};
+  bool sync_timer_ready_ = false;
+  std::atomic<bool> sync_armed_{false};
 };
 
 // Constant-initialised, so that reaching it costs no guard on every call.
@@ -302,6 +452,9 @@ FailureKind kind_of_errno(int error) {
 }
 
 constinit SystemCalls* seam_state::current = &real_calls;
+
+int directory_sync_signal() { return SIGRTMIN; }
+int report_signal() { return SIGRTMIN + 1; }
 
 SystemCalls& platform_system_calls() { return real_calls; }
 

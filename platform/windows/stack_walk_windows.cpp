@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-// Every frame of a report, deep as the run's stack gets.
-constexpr DWORD kDeepestStack = 62;
 
 // A module's file name, however long its path.
 std::wstring module_path(HMODULE module) {
@@ -33,16 +31,48 @@ std::wstring module_path(HMODULE module) {
   }
 }
 
+// A full path as the system takes it at any length, without its MAX_PATH limit.
+std::wstring verbatim(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\")) return path;
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+  return L"\\\\?\\" + path;
+}
+
+// What makes a name the file it is; false where it cannot be opened.
+bool identify(const std::wstring& path, BY_HANDLE_FILE_INFORMATION* information) {
+  const auto open = [](const std::wstring& name) {
+    return CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE file = open(path);
+  if (file == INVALID_HANDLE_VALUE) file = open(verbatim(path));
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, information) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+bool same_file(const std::wstring& one, const std::wstring& other) {
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  return identify(one, &first) && identify(other, &second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
 // The same file by its short (8.3) name where the volume keeps one: some DbgHelp builds (wine's)
 // take no path of MAX_PATH characters or more and none outside the ANSI code page, though their
-// calls are wide.
+// calls are wide. Only where it names the same file: short names can be hashes that two long
+// names share (wine's), and the other one's exe and PDB would name another build's lines.
 std::wstring short_path(const std::wstring& path) {
   std::wstring short_name(path.size() + 1, L'\0');
   const DWORD length =
       GetShortPathNameW(path.c_str(), short_name.data(), static_cast<DWORD>(short_name.size()));
   if (length == 0 || length >= short_name.size()) return path;
   short_name.resize(length);
-  return short_name;
+  return same_file(short_name, path) ? short_name : path;
 }
 
 // DbgHelp over the executable alone, loaded by its path, so that a path of any length or in any
@@ -79,22 +109,7 @@ bool in_an_image(const void* address) {
   return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
 }
 
-}  // namespace
-
-CapturedStack capture_stack(int skip_frames) {
-  CapturedStack stack;
-  void* frames[kDeepestStack];
-  const USHORT count =
-      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kDeepestStack, frames, nullptr);
-  stack.return_addresses.reserve(count);
-  for (USHORT i = 0; i < count && in_an_image(frames[i]); ++i) {
-    stack.return_addresses.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
-  }
-  stack.walked = !stack.return_addresses.empty();
-  return stack;
-}
-
-FrameDescription describe_frame(std::uintptr_t return_address) {
+FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
   FrameDescription frame;
   frame.image_offset = return_address;
   HMODULE module = nullptr;
@@ -104,7 +119,7 @@ FrameDescription describe_frame(std::uintptr_t return_address) {
     frame.image = base_name(narrow(module_path(module)));
     frame.image_offset = return_address - reinterpret_cast<std::uintptr_t>(module);
   }
-  if (!symbols_ready()) return frame;
+  if (naming == Naming::ImagesOnly || !symbols_ready()) return frame;
   // The call, one byte before the return address.
   const DWORD64 call = return_address - 1;
   alignas(SYMBOL_INFO) char buffer[sizeof(SYMBOL_INFO) + MAX_SYM_NAME];
@@ -118,11 +133,36 @@ FrameDescription describe_frame(std::uintptr_t return_address) {
   const HANDLE process = GetCurrentProcess();
   if (SymFromAddr(process, call, &displacement, symbol) &&
       SymGetLineFromAddr64(process, call, &line_displacement, &line)) {
-    frame.routine = unqualified_name(std::string(symbol->Name, symbol->NameLen));
+    frame.routine = unqualified_name(std::string_view(symbol->Name, symbol->NameLen));
     frame.line = static_cast<int>(line.LineNumber);
     frame.source = base_name(line.FileName);
   }
   return frame;
+}
+
+}  // namespace
+
+CapturedStack capture_stack(int skip_frames) {
+  CapturedStack stack;
+  // Some systems take no more than 62 frames a call.
+  constexpr DWORD kFramesCaptured = kDeepestStack < 62 ? kDeepestStack : 62;
+  void* frames[kFramesCaptured];
+  const USHORT count =
+      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames, nullptr);
+  while (stack.depth < count && in_an_image(frames[stack.depth])) {
+    stack.return_addresses[stack.depth] = reinterpret_cast<std::uintptr_t>(frames[stack.depth]);
+    ++stack.depth;
+  }
+  stack.walked = stack.depth != 0;
+  return stack;
+}
+
+void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
+  described.walked = stack.walked;
+  described.depth = stack.depth;
+  for (std::size_t i = 0; i < stack.depth; ++i) {
+    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
+  }
 }
 
 }  // namespace platform

@@ -72,6 +72,19 @@ HANDLE create(const std::wstring& name, DWORD access, DWORD share) {
                      nullptr);
 }
 
+// Every holder also locks one byte far beyond any file's end, where no reader of the data ever
+// reads: share modes stay within one system, but a byte-range lock reaches where they do not (a
+// Linux run on the same folder under wine, whose whole-file lock covers the byte; a file server
+// that maps its clients' locks onto its own).
+constexpr DWORD kHoldByteHigh = DWORD{1} << 30;  // offset 2^62, within every system's range
+
+// Whether the byte is locked against every other handle; on a refusal, GetLastError says why.
+bool lock_hold_byte(HANDLE file) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kHoldByteHigh;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
 // One WriteFile where the handle stands.
 SysResult write_here(HANDLE file, const void* data, std::size_t size) {
   DWORD written = 0;
@@ -84,6 +97,37 @@ bool is_console(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
+// Text on standard error: every line ends in CR LF; a console shows the names as they are,
+// whatever its code page. Failures change nothing.
+void write_to_standard_error(std::string_view text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == INVALID_HANDLE_VALUE || error == nullptr) return;
+  // Twice the longest report, for the CRs.
+  static char lines[2 * 20 * 1024];
+  std::size_t size = 0;
+  for (const char character : text) {
+    if (size + 2 > sizeof lines) break;
+    if (character == '\n') lines[size++] = '\r';
+    lines[size++] = character;
+  }
+  if (is_console(error)) {
+    static wchar_t wide[sizeof lines];
+    const int length = MultiByteToWideChar(CP_UTF8, 0, lines, static_cast<int>(size), wide,
+                                           static_cast<int>(sizeof lines));
+    DWORD written = 0;
+    WriteConsoleW(error, wide, static_cast<DWORD>(length), &written, nullptr);
+    return;
+  }
+  const char* at = lines;
+  std::size_t left = size;
+  while (left > 0) {
+    const SysResult put = write_here(error, at, left);
+    if (!put.ok() || put.value <= 0) return;
+    at += put.value;
+    left -= static_cast<std::size_t>(put.value);
+  }
+}
+
 class WindowsSystemCalls final : public SystemCalls {
  public:
   SysResult open_existing(const std::string& path, Use use, Hold hold,
@@ -92,10 +136,19 @@ class WindowsSystemCalls final : public SystemCalls {
     // Others may read the file but not write it while it is open; deleting is shared, so that
     // a label file can be deleted before its handle is closed.
     HANDLE handle = INVALID_HANDLE_VALUE;
+    DWORD refusal = NO_ERROR;
     if (hold == Hold::Take) {
       handle = create(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+      refusal = GetLastError();
+      // A byte already locked is a file held elsewhere, as a refused share mode is. A file that
+      // takes no byte-range locks (a device) is held by the share mode alone.
+      if (handle != INVALID_HANDLE_VALUE && !lock_hold_byte(handle) &&
+          GetLastError() == ERROR_LOCK_VIOLATION) {
+        CloseHandle(handle);
+        handle = INVALID_HANDLE_VALUE;
+        refusal = ERROR_LOCK_VIOLATION;
+      }
     }
-    const DWORD refusal = hold == Hold::Take ? GetLastError() : NO_ERROR;
     const bool read_only = handle == INVALID_HANDLE_VALUE;
     if (read_only && (hold == Hold::None || write_access_refused(refusal))) {
       handle = create(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
@@ -159,6 +212,11 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{};
   }
   SysResult close(FileHandle file) override {
+    // The hold's lock goes with the handle, but the system may take its time over that; unlocked
+    // first, the file is free to the next opening at once. Nothing to unlock fails harmlessly.
+    OVERLAPPED at{};
+    at.OffsetHigh = kHoldByteHigh;
+    UnlockFileEx(handle_of(file), 0, 1, 0, &at);
     if (!CloseHandle(handle_of(file))) return last_failure();
     return SysResult{};
   }
@@ -168,6 +226,7 @@ class WindowsSystemCalls final : public SystemCalls {
   }
   // NTFS keeps its directories in its journal; a directory cannot be flushed like a file.
   SysResult sync_working_directory() override { return SysResult{}; }
+  SysResult sync_working_directory_soon() override { return SysResult{}; }
   SysResult remove(const std::string& path) override {
     if (!DeleteFileW(widen(path).c_str())) return last_failure();
     return SysResult{};
@@ -191,7 +250,7 @@ class WindowsSystemCalls final : public SystemCalls {
 
   // The system resolves "." and ".." in a relative name lexically itself.
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
-  SysResult full_path(std::string_view name, std::string* path) override {
+  SysResult full_path(std::string_view name, PathText* path) override {
     // The system's names end at a NUL; such a name has no full path, and reports give it as is.
     if (name.find('\0') != std::string_view::npos) return failed(ERROR_INVALID_NAME);
     const std::wstring wide = widen(name);
@@ -205,7 +264,9 @@ class WindowsSystemCalls final : public SystemCalls {
     }
     if (length == 0) return last_failure();
     full.resize(length);
-    *path = narrow(full);
+    const std::string bytes = narrow(full);
+    if (bytes.size() > PathText::capacity()) return failed(ERROR_FILENAME_EXCED_RANGE);
+    path->assign(bytes);
     return SysResult{};
   }
 
@@ -242,52 +303,73 @@ class WindowsSystemCalls final : public SystemCalls {
   // The closing of the console window is an event of its own here.
   bool console_hung_up(FileHandle) override { return false; }
 
-  void write_report(std::string_view text) override {
-    const FileHandle error = standard_stream(Stream::Error);
-    if (!error.valid()) return;
-    // Text: every line ends in CR LF.
-    std::string lines;
-    lines.reserve(text.size() + text.size() / 40);
-    for (const char character : text) {
-      if (character == '\n') lines.push_back('\r');
-      lines.push_back(character);
-    }
-    if (is_console(handle_of(error))) {
-      // A console shows the names as they are, whatever its code page.
-      const std::wstring wide = widen(lines);
-      DWORD written = 0;
-      WriteConsoleW(handle_of(error), wide.data(), static_cast<DWORD>(wide.size()), &written,
-                    nullptr);
-      return;
-    }
-    // Its own loop: the seam may be a test's, and a report goes out all the same.
-    const char* at = lines.data();
-    std::size_t left = lines.size();
-    while (left > 0) {
-      const SysResult put = write_here(handle_of(error), at, left);
-      if (!put.ok() || put.value <= 0) return;  // failures change nothing
-      at += put.value;
-      left -= static_cast<std::size_t>(put.value);
-    }
+  void signal_hang_up() override {}
+  // The system runs the handler on a thread it starts for the event; nothing is pending before.
+  bool console_event_pending() override { return false; }
+
+  // A write to a pipe that nobody reads blocks the thread for good: a report is written by a
+  // thread of its own, started here, while the end waits for it until the deadline.
+  void prepare_ends() override {
+    writer_.go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    writer_.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (writer_.go == nullptr || writer_.done == nullptr) return;
+    // The writer never ends by itself: a thread that exits while the process ends has been seen
+    // to turn a clean exit into a kill.
+    writer_.thread = CreateThread(nullptr, 64 * 1024, write_reports, &writer_, 0, nullptr);
   }
-  std::string describe(int code) override {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr) return "Error " + std::to_string(code);
-    std::wstring description(text, length);
-    LocalFree(text);
-    while (!description.empty() &&
-           (description.back() == L'\n' || description.back() == L'\r' || description.back() == L' ')) {
-      description.pop_back();
+  bool write_report(std::string_view text, Deadline deadline) override {
+    if (writer_.thread == nullptr) {
+      write_to_standard_error(text);
+      return true;
     }
-    return narrow(description);
+    if (writer_.busy) return false;  // the last report is still not taken
+    writer_.text = text;
+    writer_.busy = true;
+    ResetEvent(writer_.done);
+    SetEvent(writer_.go);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const DWORD wait = left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
+    if (WaitForSingleObject(writer_.done, wait) != WAIT_OBJECT_0) return false;
+    writer_.busy = false;
+    return true;
+  }
+  ErrorText describe(int code) override {
+    wchar_t text[ErrorText::capacity()];
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, text, ErrorText::capacity(), nullptr);
+    if (length == 0) return ErrorText("Error " + std::to_string(code));
+    std::wstring_view description(text, length);
+    while (!description.empty() && (description.back() == L'\n' || description.back() == L'\r' ||
+                                    description.back() == L' ')) {
+      description.remove_suffix(1);
+    }
+    return ErrorText(narrow(description));
   }
 
   void* allocate(std::size_t size) override { return std::malloc(size); }
   void release(void* memory) override { std::free(memory); }
 
+ private:
+  struct ReportWriter {
+    HANDLE thread = nullptr;
+    HANDLE go = nullptr;
+    HANDLE done = nullptr;
+    std::string_view text;
+    bool busy = false;
+  };
+
+  static DWORD WINAPI write_reports(void* context) {
+    auto& writer = *static_cast<ReportWriter*>(context);
+    for (;;) {
+      WaitForSingleObject(writer.go, INFINITE);
+      write_to_standard_error(writer.text);
+      SetEvent(writer.done);
+    }
+  }
+
+  ReportWriter writer_;
 };
 
 constinit WindowsSystemCalls real_calls;

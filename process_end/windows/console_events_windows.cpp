@@ -4,19 +4,12 @@
 #include <windows.h>
 
 #include <cstdlib>
-#include <string>
 
-#include "process_end/console_events.h"
-#include "failures/ending_latch.h"
-#include "process_end/report.h"
-#include "process_end/finish.h"
 #include "platform/system_calls.h"
+#include "process_end/console_events.h"
+#include "process_end/finish.h"
 
 namespace process_end {
-
-using failures::wait_for_the_end;
-using platform::system_calls;
-
 namespace {
 
 BOOL WINAPI take_event(DWORD event) {
@@ -28,25 +21,15 @@ BOOL WINAPI take_event(DWORD event) {
   }
 }
 
-DWORD WINAPI close_event(void*) { end_with_event(ConsoleEvent::Close); }
-
 }  // namespace
 
 void start_console_events() {
+  platform::SystemCalls& calls = platform::system_calls();
+  calls.prepare_ends();
   if (SetConsoleCtrlHandler(take_event, TRUE)) return;
-  end_unstarted(system_calls().describe(static_cast<int>(GetLastError())));
+  end_unstarted(calls.describe(static_cast<int>(GetLastError())).view());
 }
 
-// The closing of the console window is an event of its own here, always delivered.
-bool close_event_taken() { return true; }
-
-// The system runs the handler on a thread it starts for the event; nothing is pending before.
-bool console_event_pending() { return false; }
-
-void end_with_hang_up() {
-  // As the system would deliver the closing: from a thread of its own.
-  CreateThread(nullptr, 0, close_event, nullptr, 0, nullptr);
-  wait_for_the_end();
-}
+void exit_process(Exit exit) { std::_Exit(exit.status); }
 
 }  // namespace process_end

@@ -1,0 +1,31 @@
+// The unit table as the ends of the process see it: every connected unit, and the deletions
+// not yet made durable.
+#pragma once
+
+#include <vector>
+
+#include "platform/system_calls.h"
+#include "record_files/text_unit.h"
+
+namespace record_files {
+
+// Syncs the working directory when label files were deleted since it was last synced, so that a
+// power cut cannot bring one back for a rerun to append again; the sync's failure, if any.
+platform::SystemError sync_deletions();
+
+// The same, for the event thread when the sync that a deletion asked for is due: a failure is
+// kept for the run's next deletion to raise, and the end of the process tries again.
+void sync_deletions_in_the_background();
+
+// For the ends of the process: closes every connected unit, unless close_units is false (an
+// operation still blocked in the system holds its unit; the exit closes it), then syncs the
+// deletions; the sync's failure, if any.
+platform::SystemError finish_units(bool close_units);
+
+std::vector<TextUnit*> connected_units();
+
+// Closes every connected unit, ignoring refusals, and frees the memory the units keep between
+// frames. For tests, which reuse the table from test to test.
+void disconnect_all_units();
+
+}  // namespace record_files
