@@ -31,11 +31,6 @@ ReportText report_text;
 ReportText sync_failure_text;
 DescribedStack described_stack;
 
-// The label files' unit, whose deletions the directory's sync makes durable, and the directory
-// as a report of its sync names it.
-constexpr std::int32_t kDeletingUnit = 11;
-constexpr std::string_view kWorkingDirectory = ".";
-
 // Writes a report within deadline; false when standard error took nothing in time, so that
 // nothing more is written.
 bool write_report(const ReportText& report, platform::Deadline deadline) {
@@ -49,8 +44,10 @@ bool write_report(const ReportText& report, platform::Deadline deadline) {
 // The deletions' sync failed: the lines that say so, a whole report with the listing of this
 // end's stack when alone.
 void compose_sync_failure(SystemError error, bool alone) {
-  const record_files::ShownName folder = record_files::full_path_of(kWorkingDirectory);
-  const ReportSubject subject{Condition::WriteError, kDeletingUnit, folder.view(), error};
+  const record_files::ShownName folder =
+      record_files::full_path_of(record_files::kWorkingDirectory);
+  const ReportSubject subject{Condition::WriteError, record_files::kDeletionsUnit, folder.view(),
+                              error};
   if (alone) {
     platform::describe_stack(platform::capture_stack(0), Naming::ImagesOnly, described_stack);
   }
@@ -67,7 +64,9 @@ void finish(const ReportText* report, Exit exit, bool close_units) {
   if (unsynced.kind != FailureKind::None) {
     const bool alone = report == nullptr && !exit.by_termination_signal;
     compose_sync_failure(unsynced, alone);
-    if (written) write_report(sync_failure_text, alone ? deadline_in(end_timings.report) : deadline);
+    if (written) {
+      write_report(sync_failure_text, alone ? deadline_in(end_timings.report) : deadline);
+    }
     if (alone) exit.status = static_cast<int>(Condition::WriteError);
   }
 #if defined(__SANITIZE_ADDRESS__)

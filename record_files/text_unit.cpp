@@ -57,11 +57,6 @@ std::atomic<FailureKind> background_sync_kind{FailureKind::None};
 std::atomic<int> background_sync_code{0};
 std::atomic<bool> background_sync_failed{false};
 
-// The working directory, as a report of its sync names it.
-constexpr std::string_view kWorkingDirectory = ".";
-// The label files' unit, whose deletions the directory's sync makes durable.
-constexpr std::int32_t kDeletingUnit = 11;
-
 std::array<Slot, kUnitSlots>& unit_table() {
   static std::array<Slot, kUnitSlots> table;
   return table;
@@ -113,7 +108,7 @@ SystemError disconnect(TextUnit& unit);
 
 // The deletions could not be made durable: a power cut may bring label files back.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_sync_failure(SystemError error) {
-  raise_failure(Condition::WriteError, kDeletingUnit, kWorkingDirectory,
+  raise_failure(Condition::WriteError, kDeletionsUnit, kWorkingDirectory,
                 NameKind::InWorkingDirectory, error);
 }
 
