@@ -1,32 +1,24 @@
-// framelabels-from, run end to end as framelabels is: going on after each way a run stops early,
-// from the last frame, its command line, and from frame 1 the very run of framelabels. Every
-// scenario is a test over the runners this binary holds: the built tools (through the emulator
-// where they were cross-built) in the Linux builds' tests, the Windows exes under wine in
-// windows_end_to_end_tests (FRAMELABELS_WINDOWS_BUILD names their build).
+// framelabels-from, run end to end as framelabels is, by every runner (runner.h): going on after
+// each way a run stops early, from the last frame, its command line, and from frame 1 the very
+// run of framelabels.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "dialogue.h"
-#include "listing.h"
 #include "long_run.h"
-#include "report_parser.h"
-#include "run_tool.h"
-#include "scratch_dir.h"
+#include "tool_test.h"
 
 namespace {
 
+using testing_support::Event;
 using testing_support::exists;
 using testing_support::frame_line;
 using testing_support::frame_name;
@@ -37,88 +29,25 @@ using testing_support::parse_report;
 using testing_support::progress_line;
 using testing_support::read_file;
 using testing_support::Report;
+using testing_support::Runner;
 using testing_support::RunningTool;
 using testing_support::ToolOptions;
 using testing_support::ToolResult;
 using testing_support::write_file;
 using FrameState = testing_support::FrameState;
 
-const std::string kBanner = testing_support::kBannerLine;
-const std::string kFinish = testing_support::kFinishLine;
+const std::string& kBanner = testing_support::kBannerLine;
+const std::string& kFinish = testing_support::kFinishLine;
 const std::string kUsage = "usage: framelabels-from N   (merge frames N, N+1, ...; N from 1 to 9999)";
-const std::string kFramelabels = "framelabels";
-const std::string kCompanion = "framelabels-from";
 
-// How one platform's tools are run and how they write.
-struct Runner {
-  std::string name;
-  // Runs program (kFramelabels or kCompanion) with the permission bits applying, as a user
-  // other than root meets them.
-  std::function<ToolOptions(const std::string& program)> options;
-  // A path of this machine as the tools name it in reports.
-  std::function<std::string(const std::string& path)> shown;
-  // The lines of what the tool wrote to a standard stream with LF line ends, or a note of a line
-  // end that is not the platform's.
-  std::function<std::string(const std::string& text)> lines;
-  std::string enter;  // a line typed at the console
-};
-
-void PrintTo(const Runner& runner, std::ostream* out) { *out << runner.name; }
-
-#if defined(WINE_RUNNER)
-// Taken first before any test enters its scratch directory.
-const std::string& windows_build() {
-  static const std::string build =
-      std::getenv("FRAMELABELS_WINDOWS_BUILD") == nullptr
-          ? ""
-          : std::filesystem::absolute(std::getenv("FRAMELABELS_WINDOWS_BUILD")).string();
-  return build;
+// framelabels-from's command: the runner's command for framelabels, with the program beside it
+// (framelabels-from, framelabels-from.exe) in its place.
+ToolOptions companion_options(const Runner& runner) {
+  ToolOptions options = runner.options();
+  std::string& program = options.command.back();
+  program.insert(program.rfind("framelabels") + std::string("framelabels").size(), "-from");
+  return options;
 }
-
-// Windows text: every line ends in CR LF.
-std::string windows_lines(const std::string& text) {
-  std::string lines;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
-    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) return "a bare LF in: " + text;
-    lines += text[at];
-  }
-  return lines;
-}
-
-Runner wine_runner() {
-  return {"Wine",
-          [](const std::string& program) {
-            ToolOptions options;
-            options.command = {WINE_RUNNER, windows_build() + "/" + program + ".exe"};
-            return options;
-          },
-          [](const std::string& path) {
-            std::string windows = "Z:" + path;
-            for (char& character : windows) {
-              if (character == '/') character = '\\';
-            }
-            return windows;
-          },
-          windows_lines, "\r\n"};
-}
-#else
-Runner native_runner() {
-  return {"Native",
-          [](const std::string& program) {
-            ToolOptions options;
-            options.command = testing_support::tool_command();
-            if (program == kCompanion) options.command.back() = FRAMELABELS_FROM_BINARY;
-            options.permissions_apply = true;
-            return options;
-          },
-          [](const std::string& path) { return path; },
-          [](const std::string& text) {
-            return text.find('\r') == std::string::npos ? text : "a CR in: " + text;
-          },
-          "\n"};
-}
-#endif
 
 // The dialogue of a run that merges frames first to last and finishes at last + 1.
 std::string dialogue(int first, int last) {
@@ -168,70 +97,50 @@ std::string without_images(const std::string& err) {
   return masked;
 }
 
-class Companion : public ::testing::TestWithParam<Runner> {
+// Runs framelabels or framelabels-from, as a user other than root meets the permission bits.
+class Companion : public testing_support::ToolTest {
  protected:
-#if defined(WINE_RUNNER)
-  // As for the Windows tool's tests: a wineserver kept for every run, started by a first program
-  // whose standard handles its services may keep, so that each run ends when its tool does. A
-  // server that an earlier program left is ended first: it would end, slowly, while we run.
-  static void SetUpTestSuite() {
-    ASSERT_FALSE(windows_build().empty()) << "FRAMELABELS_WINDOWS_BUILD names no build";
-    ASSERT_TRUE(exists(windows_build() + "/framelabels-from.exe"));
-    wineserver("-k");
-    wineserver("-p");
-    const std::string first = std::string(WINE_RUNNER) + " '" + windows_build() +
-                              "/tests/framelabels_test_helper.exe' --describe 2 "
-                              "</dev/null >/dev/null 2>&1";
-    ASSERT_EQ(std::system(first.c_str()), 0);
+  ToolResult run_framelabels(const std::string& input) const {
+    ToolOptions options = this->options();
+    options.permissions_apply = true;
+    return run(input, options);
   }
-  static void TearDownTestSuite() { wineserver("-k"); }
-  // Refused with -p when one runs already; that one serves.
-  static bool wineserver(const char* option) {
-    const std::string command =
-        std::string(WINE_RUNNER) + " --server " + option + " </dev/null >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-  }
-#endif
-
-  const Runner& runner() const { return GetParam(); }
-  std::string path(const std::string& name) const { return runner().shown(dir.path() + "/" + name); }
-
-  ToolResult run(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& input) {
-    ToolOptions options = runner().options(program);
+  ToolOptions companion(const std::vector<std::string>& arguments) const {
+    ToolOptions options = companion_options(runner());
     options.arguments = arguments;
-    return testing_support::run_tool(dir.path(), input, options);
+    options.permissions_apply = true;
+    return options;
   }
-  ToolResult run_from(int first, const std::string& input) {
-    return run(kCompanion, {std::to_string(first)}, input);
+  ToolResult run_companion(const std::vector<std::string>& arguments,
+                           const std::string& input) const {
+    return run(input, companion(arguments));
+  }
+  ToolResult run_from(int first, const std::string& input) const {
+    return run_companion({std::to_string(first)}, input);
   }
 
   // Frames 1 to count, as long_run_frame makes them.
-  void make_frames(int count) {
+  static void make_frames(int count) {
     for (int frame = 1; frame <= count; ++frame) {
       write_file(frame_name(frame, ".pov"), long_run_frame(frame).scene);
       write_file(frame_name(frame, "_TXT.pov"), long_run_frame(frame).labels);
     }
   }
-  void merged_already(int frame) {
+  static void merged_already(int frame) {
     std::string scene = long_run_frame(frame).scene;
     for (const std::string& record : long_run_frame(frame).appended) scene += record;
     write_file(frame_name(frame, ".pov"), scene);
     std::filesystem::remove(frame_name(frame, "_TXT.pov"));
   }
-  void clear() {
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      chmod(entry.path().c_str(), 0755);
-      std::filesystem::remove_all(entry.path());
-    }
-  }
-  std::string hint(int frame) const {
+  void clear() const { testing_support::clear_directory(dir.path()); }
+  static std::string hint(int frame) {
     return "the lowest label file here is " + frame_name(frame, "_TXT.pov") +
            ": framelabels-from " + std::to_string(frame) + "\n";
   }
-
-  testing_support::ScratchDir dir;
 };
+
+INSTANTIATE_TEST_SUITE_P(Runners, Companion, ::testing::ValuesIn(testing_support::runners()),
+                         testing_support::runner_name);
 
 // A run that stopped early at a frame, the cause mended as the documents say, and the run from
 // there: every frame merged once, under its own number. Without an argument, framelabels-from
@@ -284,19 +193,19 @@ TEST_P(Companion, GoesOnWhereARunStoppedEarly) {
     clear();
     make_frames(kFrames);
     row.spoil();
-    const ToolResult stopped = run(kFramelabels, {}, runner().enter);
+    const ToolResult stopped = run_framelabels(runner().enter());
     EXPECT_EQ(stopped.status, row.status) << stopped.err;
-    EXPECT_EQ(parse_report(runner().lines(stopped.err)).condition, row.condition);
+    EXPECT_EQ(report_of(stopped).condition, row.condition);
     row.mend();
 
     const std::map<std::string, std::string> before = snapshot(dir.path());
-    const ToolResult asked = run(kCompanion, {}, runner().enter);
+    const ToolResult asked = run_companion({}, runner().enter());
     EXPECT_EQ(asked.status, 64);
     EXPECT_EQ(asked.out, "");
     EXPECT_EQ(runner().lines(asked.err), kUsage + "\n" + hint(row.from));
     EXPECT_EQ(snapshot(dir.path()), before);
 
-    const ToolResult result = run_from(row.from, runner().enter);
+    const ToolResult result = run_from(row.from, runner().enter());
     EXPECT_EQ(result.out, dialogue(row.from, kFrames));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
@@ -316,11 +225,15 @@ TEST_P(Companion, GoesOnAfterAnInterrupt) {
   const int frames = testing_support::kLongRunFrames;
   testing_support::make_long_run(dir.path());
   {
-    RunningTool tool(dir.path(), runner().options(kFramelabels));
-    ASSERT_TRUE(tool.wait_for_output(progress_line(50)));
-    tool.send(SIGINT);
+    const std::string trigger = dir.path() + "/go";
+    ToolOptions options = runner().options_for(Event::Interrupt, trigger);
+    // A pipe of one page: the run cannot be far past the frame it has shown.
+    options.stdout_pipe_size = testing_support::kOnePage;
+    RunningTool tool(dir.path(), options);
+    ASSERT_TRUE(tool.wait_for_output(progress_line(testing_support::kLastFrameToEndAt / 2)));
+    runner().raise(tool, Event::Interrupt, trigger);
     const ToolResult result = tool.finish(true);
-    EXPECT_EQ(parse_report(runner().lines(result.err)).condition,
+    EXPECT_EQ(report_of(result).condition,
               "framelabels: error (200): program aborting due to control-C event");
     EXPECT_EQ(result.status, 0);
   }
@@ -334,7 +247,7 @@ TEST_P(Companion, GoesOnAfterAnInterrupt) {
   } else {
     write_file(frame_name(stopped_at, ".pov"), long_run_frame(stopped_at).scene);
   }
-  const ToolResult result = run_from(from, runner().enter);
+  const ToolResult result = run_from(from, runner().enter());
   EXPECT_EQ(result.out, dialogue(from, frames));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(testing_support::first_unmerged(dir.path()), frames + 1);
@@ -348,7 +261,7 @@ TEST_P(Companion, FromTheLastFrame) {
                                                   std::to_string(frame) + "\n");
   }
   write_file("FRAME****.pov", "never a frame\n");
-  const ToolResult result = run_from(9999, runner().enter);
+  const ToolResult result = run_from(9999, runner().enter());
   EXPECT_EQ(result.out, kBanner + frame_line(9999, true) + progress_line(9999) +
                             frame_line(10000, false) + kFinish);
   EXPECT_EQ(result.err, "");
@@ -393,7 +306,7 @@ TEST_P(Companion, UsageErrorsChangeNothing) {
     std::string name;
     for (const std::string& argument : row.arguments) name += "[" + argument + "]";
     SCOPED_TRACE(name);
-    const ToolResult result = run(kCompanion, row.arguments, runner().enter);
+    const ToolResult result = run_companion(row.arguments, runner().enter());
     EXPECT_EQ(result.status, 64);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(runner().lines(result.err), row.err);
@@ -401,8 +314,7 @@ TEST_P(Companion, UsageErrorsChangeNothing) {
   }
   // A folder without label files: the usage line alone.
   std::filesystem::create_directory("empty");
-  ToolOptions options = runner().options(kCompanion);
-  const ToolResult result = testing_support::run_tool(dir.path() + "/empty", "", options);
+  const ToolResult result = testing_support::run_tool(dir.path() + "/empty", "", companion({}));
   EXPECT_EQ(result.status, 64);
   EXPECT_EQ(runner().lines(result.err), kUsage + "\n");
 }
@@ -411,7 +323,7 @@ TEST_P(Companion, HelpAndVersion) {
   make_frames(1);
   const std::map<std::string, std::string> before = snapshot(dir.path());
   {
-    const ToolResult result = run(kCompanion, {"--help"}, "");
+    const ToolResult result = run_companion({"--help"}, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const std::string help = runner().lines(result.out);
@@ -422,7 +334,7 @@ TEST_P(Companion, HelpAndVersion) {
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
   }
   {
-    const ToolResult result = run(kCompanion, {"--version"}, "");
+    const ToolResult result = run_companion({"--version"}, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(runner().lines(result.out), "framelabels-from (framelabels) " FRAMELABELS_VERSION "\n");
@@ -430,8 +342,7 @@ TEST_P(Companion, HelpAndVersion) {
   // Standard output that takes nothing: the reason on standard error, and the output status.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
-    ToolOptions options = runner().options(kCompanion);
-    options.arguments = {option};
+    ToolOptions options = companion({option});
     options.stdout_path = "/dev/full";
     const ToolResult result = testing_support::run_tool(dir.path(), "", options);
     EXPECT_EQ(result.status, 74);
@@ -446,7 +357,6 @@ TEST_P(Companion, HelpAndVersion) {
 // framelabels-from 1 is framelabels: the same dialogue, report, status and files, the listing
 // naming the same routines at the same lines.
 TEST_P(Companion, From1IsFramelabels) {
-  const std::string marker = "This povray file contains only the labels";
   struct Case {
     const char* name;
     std::function<void()> make;
@@ -454,19 +364,19 @@ TEST_P(Companion, From1IsFramelabels) {
     int status;
     std::vector<std::string> named;
   } cases[] = {
-      {"a clean run", [this] { make_frames(3); }, runner().enter, 0, {}},
+      {"a clean run", [] { make_frames(3); }, runner().enter(), 0, {}},
       {"a missing label file",
-       [this] {
+       [] {
          make_frames(3);
          std::filesystem::remove(frame_name(2, "_TXT.pov"));
        },
-       runner().enter, 29, named_at("open_for_reading(kLabelUnit")},
+       runner().enter(), 29, named_at("open_for_reading(kLabelUnit")},
       {"a missing marker",
-       [this] {
+       [] {
          make_frames(3);
          write_file(frame_name(2, "_TXT.pov"), "no marker\r\n");
        },
-       runner().enter, 24, named_at("skip_record(labels)")},
+       runner().enter(), 24, named_at("skip_record(labels)")},
       {"standard input at its end in the search's pause",
        [] {
          write_file("FRAME0001.pov", "s\n");
@@ -478,11 +388,11 @@ TEST_P(Companion, From1IsFramelabels) {
     SCOPED_TRACE(row.name);
     clear();
     row.make();
-    const ToolResult expected = run(kFramelabels, {}, row.input);
+    const ToolResult expected = run_framelabels(row.input);
     const auto expected_files = snapshot(dir.path());
     clear();
     row.make();
-    const ToolResult result = run(kCompanion, {"1"}, row.input);
+    const ToolResult result = run_companion({"1"}, row.input);
     EXPECT_EQ(result.out, expected.out);
     EXPECT_EQ(result.status, expected.status);
     EXPECT_EQ(result.status, row.status);
@@ -510,7 +420,7 @@ TEST_P(Companion, AFailureFromALaterFrameIsReportedAsFramelabelsReportsIt) {
     int status;
     std::vector<std::string> named;
   } cases[] = {
-      {"a missing label file", [] { write_file("FRAME0002.pov", "s\n"); }, runner().enter,
+      {"a missing label file", [] { write_file("FRAME0002.pov", "s\n"); }, runner().enter(),
        kBanner + frame_line(2, true) + progress_line(2),
        "framelabels: severe (29): file not found, unit 11, file " + path("FRAME0002_TXT.pov"), 29,
        named_at("open_for_reading(kLabelUnit")},
@@ -544,62 +454,5 @@ TEST_P(Companion, AFailureFromALaterFrameIsReportedAsFramelabelsReportsIt) {
     EXPECT_EQ(read_file("FRAME0001.pov"), "s\n");
   }
 }
-
-#if defined(WINE_RUNNER)
-// The companion's exe says what it is, as framelabels.exe does, with a name of its own.
-TEST_P(Companion, TheExeCarriesItsOwnVersionAndTheManifest) {
-  ToolOptions options;
-  options.command = {WINE_RUNNER, windows_build() + "/tests/framelabels_test_helper.exe",
-                     "--version-info", windows_build() + "/framelabels-from.exe"};
-  const ToolResult result = testing_support::run_tool(".", "", options);
-  ASSERT_EQ(result.status, 0) << result.err;
-  const std::string version = FRAMELABELS_VERSION;
-  const std::string description =
-      "FileDescription=framelabels-from: appends the labels of numbered POV-Ray frames to their "
-      "scenes, from a given frame on";
-  const std::vector<std::string> fields = {
-      "FileVersion=" + version, "ProductVersion=" + version, "ProductName=framelabels",
-      "OriginalFilename=framelabels-from.exe", "InternalName=framelabels-from", description,
-      "LegalCopyright=Copyright 2026 The framelabels developers. Apache License 2.0."};
-  // Whole lines of the helper, which writes Windows text.
-  for (const std::string& field : fields) {
-    EXPECT_NE(("\n" + result.out).find("\n" + field + "\r\n"), std::string::npos)
-        << field << "\n" << result.out;
-  }
-  EXPECT_NE(result.out.find("level=\"asInvoker\""), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("<longPathAware"), std::string::npos);
-  EXPECT_NE(result.out.find("version=\"" + version + ".0\""), std::string::npos);
-}
-
-// The zip holds the companion and its PDB; unpacked, it names its routines from the PDB beside
-// it, in rows of its own image.
-TEST_P(Companion, TheZipHoldsItWithItsPdb) {
-  const std::string zip = windows_build() + "/framelabels-" FRAMELABELS_VERSION "-win64.zip";
-  std::filesystem::create_directory("unpacked");
-  ASSERT_EQ(std::system(("cd unpacked && cmake -E tar xf '" + zip + "'").c_str()), 0);
-  EXPECT_TRUE(exists("unpacked/framelabels-from.pdb"));
-  write_file("FRAME0003.pov", "merged\r\n");
-  ToolOptions options;
-  options.command = {WINE_RUNNER, dir.path() + "/unpacked/framelabels-from.exe"};
-  options.arguments = {"3"};
-  const ToolResult result = testing_support::run_tool(dir.path(), "\r\n", options);
-  const std::string err = windows_lines(result.err);
-  const Report report = parse_report(err);
-  EXPECT_EQ(report.condition,
-            "framelabels: severe (29): file not found, unit 11, file " + path("FRAME0003_TXT.pov"));
-  EXPECT_EQ(report.named, named_at("open_for_reading(kLabelUnit")) << err;
-  // The image column is 17 characters wide: the exe's name is cut there.
-  EXPECT_NE(err.find("\nframelabels-from.  "), std::string::npos) << err;
-  EXPECT_EQ(result.status, 29);
-}
-#endif
-
-std::string runner_name(const ::testing::TestParamInfo<Runner>& info) { return info.param.name; }
-
-#if defined(WINE_RUNNER)
-INSTANTIATE_TEST_SUITE_P(Wine, Companion, ::testing::Values(wine_runner()), runner_name);
-#else
-INSTANTIATE_TEST_SUITE_P(Native, Companion, ::testing::Values(native_runner()), runner_name);
-#endif
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The built tool in the set-ups that a hurried user or a hostile environment gives it: streams
-// that nobody reads or that are non-blocking, signals ignored by the parent, pipelines cut by an
-// interrupt, FIFOs, file systems without locks, concurrent runs, names with control characters.
+// The Linux tool in the set-ups that a hurried user or a hostile environment gives it: a full
+// disk, limits, refused deletions, streams that nobody reads or that are non-blocking, signals
+// ignored by the parent, terminals closed under it, FIFOs, file systems without locks,
+// concurrent runs, names with control characters. Each ends in a clear report, and the frame
+// being handled holds whole records only.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,19 +16,20 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <thread>
+#include <random>
 
-#include "dialogue.h"
 #include "long_run.h"
-#include "report_parser.h"
-#include "run_tool.h"
-#include "scratch_dir.h"
+#include "native_runner.h"
+#include "tool_test.h"
 
 namespace {
 
 using testing_support::exists;
+using testing_support::FailureRow;
 using testing_support::frame_line;
 using testing_support::frame_name;
+using testing_support::kMarker;
+using testing_support::named_at;
 using testing_support::parse_report;
 using testing_support::progress_line;
 using testing_support::read_file;
@@ -38,7 +41,6 @@ using testing_support::ToolResult;
 using testing_support::write_file;
 using Clock = std::chrono::steady_clock;
 
-const std::string kMarker = "This povray file contains only the labels";
 const std::string kControlC = "framelabels: error (200): program aborting due to control-C event";
 
 // A pipe whose write end the tool gets, of the smallest size, and which nobody reads: the first
@@ -47,13 +49,15 @@ struct FullPipe {
   int ends[2] = {-1, -1};
   FullPipe() {
     if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    fcntl(ends[1], F_SETPIPE_SZ, testing_support::kOnePage);
   }
   ~FullPipe() {
     for (const int end : ends) {
       if (end >= 0) close(end);
     }
   }
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
   void close_write_end() {
     close(ends[1]);
     ends[1] = -1;
@@ -66,21 +70,93 @@ double seconds_since(Clock::time_point start) {
 
 class Hostile : public ::testing::Test {
  protected:
+  Hostile() { chmod(dir.path().c_str(), 0777); }
   void add_frame(int index, const std::string& scene, const std::string& labels) {
-    write_file(frame_name(index, ".pov"), scene);
-    write_file(frame_name(index, "_TXT.pov"), labels);
+    testing_support::add_frame(index, scene, labels);
   }
   std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
   testing_support::ScratchDir dir;
 };
 
+// Failures that only Linux gives: a full disk, a limit on the file size, a deletion that the
+// directory refuses.
+TEST_F(Hostile, FailuresEndInTheirReports) {
+  const testing_support::Runner& runner = testing_support::native_runner();
+  const std::string run_to_label =
+      testing_support::kBannerLine + frame_line(1, true) + progress_line(1);
+  const std::string labels = kMarker + "\nlabel\n";
+  ToolOptions as_owner = runner.options();
+  as_owner.permissions_apply = true;
+  ToolOptions limited = runner.options();
+  limited.limits = {{RLIMIT_FSIZE, 1000}};
+  const std::string scene(980, 's');
+  const std::string record(45, 'x');
+  const std::string records = kMarker + "\n" + record + "\n" + record + "\n";
+  const std::vector<FailureRow> rows = {
+      {"a full disk",
+       [&] {
+         std::filesystem::create_symlink("/dev/full", "FRAME0001.pov");
+         write_file("FRAME0001_TXT.pov", labels);
+       },
+       runner.options(), run_to_label, {"framelabels: No space left on device"},
+       "framelabels: severe (38): error during write, unit 10, file " + path("FRAME0001.pov"),
+       named_at("write_line_content(scene"), 38, {{"FRAME0001_TXT.pov", labels}}},
+      {"a limit on the file size, a refused write of whole records",
+       [&] { add_frame(1, scene, records); }, limited, run_to_label,
+       {"framelabels: File too large"},
+       "framelabels: severe (38): error during write, unit 10, file " + path("FRAME0001.pov"),
+       named_at("write_line_content(scene"), 38,
+       // The system took the first 20 bytes of the record; they are taken back.
+       {{"FRAME0001.pov", scene}, {"FRAME0001_TXT.pov", records}}},
+      {"a deletion that the directory refuses",
+       [&] {
+         add_frame(1, "s\n", labels);
+         chmod(dir.path().c_str(), 0555);
+       },
+       as_owner, run_to_label, {"framelabels: Permission denied"},
+       "framelabels: severe (28): CLOSE error, unit 11, file \"Unknown\"",
+       named_at("close_and_delete(labels)"), 28,
+       {{"FRAME0001.pov", "s\nlabel\r\n"}, {"FRAME0001_TXT.pov", labels}}},
+  };
+  testing_support::expect_failures(runner, dir.path(), rows);
+}
+
+TEST_F(Hostile, TooFewDescriptorsIsTooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs descriptors of its own";
+#endif
+  add_frame(1, "s\n", kMarker + "\nlabel\n");
+  ToolOptions limited;
+  limited.close_stdin = true;
+  limited.limits = {{RLIMIT_NOFILE, 3}};
+  const ToolResult result = run_tool(dir.path(), "", limited);
+  const Report report = parse_report(result.err);
+  EXPECT_TRUE(report.system_lines.empty()) << result.err;
+  EXPECT_EQ(report.condition,
+            "framelabels: severe (30): open failure, unit 10, file " + path("FRAME0001.pov"));
+  EXPECT_EQ(result.status, 30);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s\n");
+}
+
+TEST_F(Hostile, ATightAddressSpaceRunsNormally) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#else
+  add_frame(1, "s\n", kMarker + "\nlabel\n");
+  ToolOptions limited;
+  limited.limits = {{RLIMIT_AS, 10'000'000}};
+  const ToolResult result = run_tool(dir.path(), "\n", limited);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("FRAME0001.pov"), "s\nlabel\r\n");
+#endif
+}
+
 // Standard error that takes nothing (2>&1 into a pipe nobody reads, or standard error alone into
-// one) cannot keep the tool from ending: its report is given up after half a second.
+// one) cannot keep the tool from ending: its report is given up after half a second. The cases
+// run at once, each in a directory of its own.
 TEST_F(Hostile, AStandardErrorThatTakesNothingCannotKeepTheToolRunning) {
-  const std::string template_dir = dir.path() + "/template";
-  testing_support::make_long_run(template_dir);
-  const std::string run_dir = dir.path() + "/run";
   struct Case {
     const char* name;
     int signal_number;  // 0: the run's own failure, frame 2 without its label file
@@ -91,33 +167,49 @@ TEST_F(Hostile, AStandardErrorThatTakesNothingCannotKeepTheToolRunning) {
       {"window closed", SIGHUP, 2},
       {"a fatal report", 0, 29},
   };
+  struct Run {
+    std::string directory;
+    FullPipe both;
+    std::unique_ptr<RunningTool> tool;
+    Clock::time_point sent;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    std::filesystem::remove_all(run_dir);
-    std::filesystem::copy(template_dir, run_dir);
-    FullPipe both;
+    auto& run = *runs.emplace_back(std::make_unique<Run>());
+    run.directory = dir.path() + "/run" + std::to_string(runs.size());
+    testing_support::make_long_run(run.directory);
     ToolOptions options;
-    options.stderr_fd = both.ends[1];
+    options.stderr_fd = run.both.ends[1];
     if (row.signal_number != 0) {
-      options.stdout_fd = both.ends[1];  // 2>&1: the dialogue fills the pipe and blocks
+      options.stdout_fd = run.both.ends[1];  // 2>&1: the dialogue fills the pipe and blocks
     } else {
       // Standard output is read; standard error alone is full.
-      std::filesystem::remove(run_dir + "/" + frame_name(2, "_TXT.pov"));
-      const std::string filler(4096, 'f');
-      ASSERT_EQ(write(both.ends[1], filler.data(), filler.size()), 4096);
+      std::filesystem::remove(run.directory + "/" + frame_name(2, "_TXT.pov"));
+      const std::string filler(testing_support::kOnePage, 'f');
+      ASSERT_EQ(write(run.both.ends[1], filler.data(), filler.size()), testing_support::kOnePage);
     }
-    RunningTool tool(run_dir, options);
-    both.close_write_end();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Clock::time_point sent = Clock::now();
-    if (row.signal_number != 0) tool.send(row.signal_number);
-    const ToolResult result = tool.finish(true);
-    EXPECT_EQ(result.status, row.status);
+    run.tool = std::make_unique<RunningTool>(run.directory, options);
+    run.both.close_write_end();
+    run.sent = Clock::now();
+  }
+  for (std::size_t at = 0; at < runs.size(); ++at) {
+    SCOPED_TRACE(cases[at].name);
+    if (cases[at].signal_number == 0) continue;
+    ASSERT_TRUE(runs[at]->tool->wait_until_waiting_in("pipe_write"));
+    runs[at]->sent = Clock::now();
+    runs[at]->tool->send(cases[at].signal_number);
+  }
+  for (std::size_t at = 0; at < runs.size(); ++at) {
+    SCOPED_TRACE(cases[at].name);
+    const Run& run = *runs[at];
+    const ToolResult result = run.tool->finish(true);
+    EXPECT_EQ(result.status, cases[at].status);
     // The event waits half a second for the blocked write, the report half a second more.
-    EXPECT_LT(seconds_since(sent), 5.0);
-    if (row.signal_number != 0) testing_support::expect_no_frame_lost(run_dir);
-    if (row.signal_number == 0) {
-      EXPECT_FALSE(exists(run_dir + "/" + frame_name(1, "_TXT.pov")));
+    EXPECT_LT(seconds_since(run.sent), 5.0);
+    if (cases[at].signal_number != 0) testing_support::expect_no_frame_lost(run.directory);
+    if (cases[at].signal_number == 0) {
+      EXPECT_FALSE(exists(run.directory + "/" + frame_name(1, "_TXT.pov")));
       EXPECT_TRUE(result.out.ends_with(progress_line(2))) << result.out;
     }
   }
@@ -131,7 +223,8 @@ TEST_F(Hostile, SignalsIgnoredAtTheStartStayIgnored) {
   RunningTool tool(dir.path(), options);
   ASSERT_TRUE(tool.wait_for_output(testing_support::kFinishLine));
   for (const int signal_number : options.ignored_signals) tool.send(signal_number);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Taken as events, they would have woken the tool and ended it with a report.
+  ASSERT_TRUE(tool.wait_until_at_rest());
   tool.type("\n");
   const ToolResult result = tool.finish(true);
   EXPECT_EQ(result.err, "");
@@ -154,35 +247,19 @@ TEST_F(Hostile, SignalsIgnoredAtTheStartStayIgnored) {
 TEST_F(Hostile, AClosedTerminalWithTheHangUpIgnoredIsTheEndOfInput) {
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
-  if (pid == 0) {
-    dup2(err[1], STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGHUP, SIG_IGN);
-    if (chdir(dir.path().c_str()) != 0) _exit(126);
-    testing_support::exec_tool();
-    _exit(127);
-  }
+  testing_support::TerminalOptions options;
+  options.stderr_fd = err[1];
+  options.ignored_signals = {SIGHUP};
+  const std::optional<testing_support::Terminal> terminal =
+      testing_support::start_on_terminal(dir.path(), options);
+  if (!terminal) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   close(err[1]);
   std::string shown;
-  char buffer[4096];
-  while (shown.find("Finished!") == std::string::npos) {
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    ASSERT_GT(got, 0);
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(master);
-  std::string report;
-  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
-    report.append(buffer, static_cast<std::size_t>(got));
-  }
+  ASSERT_TRUE(testing_support::read_until(terminal->master, "Finished!", shown));
+  close(terminal->master);
+  const std::string report = testing_support::read_to_end(err[0]);
   close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = testing_support::wait_for_exit(terminal->pid);
   ASSERT_TRUE(WIFEXITED(status));
   const Report parsed = parse_report(report);
   EXPECT_EQ(parsed.condition.find("window-CLOSE"), std::string::npos) << report;
@@ -190,50 +267,61 @@ TEST_F(Hostile, AClosedTerminalWithTheHangUpIgnoredIsTheEndOfInput) {
   EXPECT_TRUE(WEXITSTATUS(status) == 24 || WEXITSTATUS(status) == 39) << report;
 }
 
-// The interrupt key for a pipeline reaches every program of it; the others end and close their
-// pipes. The interrupt came first, so it is what ends the tool, never the closed pipe.
-TEST_F(Hostile, AnInterruptedPipelineEndsAsTheInterrupt) {
-  const std::string template_dir = dir.path() + "/template";
-  testing_support::make_long_run(template_dir);
-  const std::string run_dir = dir.path() + "/run";
-  for (int run = 0; run < 20; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    const bool at_the_prompt = run % 2 == 1;
-    std::filesystem::remove_all(run_dir);
-    if (at_the_prompt) {
-      std::filesystem::create_directory(run_dir);
-    } else {
-      std::filesystem::copy(template_dir, run_dir);
-    }
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    ToolOptions options;
-    options.stdout_fd = out[1];
-    RunningTool tool(run_dir, options);
-    close(out[1]);
-    char buffer[4096];
-    ASSERT_GT(read(out[0], buffer, sizeof buffer), 0);
-    if (at_the_prompt) {
-      // The finish is shown; the interrupt, then standard input closed a moment later.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      tool.send(SIGINT);
-      tool.close_input();
-    } else {
-      tool.send(SIGINT);
-      close(out[0]);  // the reader of the pipe ends at the same interrupt
-      out[0] = -1;
-    }
-    const ToolResult result = tool.finish(true);
-    if (out[0] >= 0) close(out[0]);
-    EXPECT_EQ(parse_report(result.err).condition, kControlC) << result.err;
-    EXPECT_EQ(result.status, 0);
-    if (!at_the_prompt) testing_support::expect_no_frame_lost(run_dir);
+// The terminal closed mid-run (its pty master closed), once it has shown a frame chosen at
+// random: the console's failure is the hang-up, so the end is the close event every time, never
+// a refused write or the end of the input. Each run ends while the next one starts.
+TEST_F(Hostile, ClosingTheTerminalIsTheCloseEvent) {
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<int> shown_frame(1, testing_support::kLastFrameToEndAt);
+  struct Closed {
+    std::string trace;
+    std::string directory;
+    pid_t pid;
+    int err;
+  };
+  std::vector<Closed> runs;
+  for (int run = 0; run < 6; ++run) {
+    const int frame = shown_frame(random);
+    const std::string trace =
+        "run " + std::to_string(run) + ", closed at frame " + std::to_string(frame);
+    SCOPED_TRACE(trace);
+    const std::string run_dir = dir.path() + "/run" + std::to_string(run);
+    testing_support::make_long_run(run_dir);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    testing_support::TerminalOptions options;
+    options.stderr_fd = err[1];
+    const std::optional<testing_support::Terminal> terminal =
+        testing_support::start_on_terminal(run_dir, options);
+    // A chroot without its own /dev/pts has no pseudo-terminals to give.
+    if (!terminal) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+    close(err[1]);
+    runs.push_back({trace, run_dir, terminal->pid, err[0]});
+    // The terminal shows CR LF line ends as CR CR LF.
+    const std::string line = progress_line(frame);
+    std::string shown;
+    ASSERT_TRUE(testing_support::read_until(terminal->master, line.substr(0, line.size() - 1),
+                                            shown));
+    close(terminal->master);
+  }
+  for (const Closed& run : runs) {
+    SCOPED_TRACE(run.trace);
+    const std::string report = testing_support::read_to_end(run.err);
+    close(run.err);
+    const int status = testing_support::wait_for_exit(run.pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << report;
+    const Report parsed = parse_report(report);
+    EXPECT_TRUE(parsed.system_lines.empty()) << report;
+    EXPECT_EQ(parsed.condition,
+              "framelabels: error (200): program aborting due to window-CLOSE event");
+    testing_support::expect_no_frame_lost(run.directory);
   }
 }
 
 // Standard streams inherited non-blocking: a full pipe or input not yet there is waited for.
 TEST_F(Hostile, NonBlockingStandardStreamsAreWaitedFor) {
-  constexpr int kFrames = 1500;
+  constexpr int kFrames = testing_support::kLongRunFrames;
   std::string expected = testing_support::kBannerLine;
   for (int index = 1; index <= kFrames; ++index) {
     add_frame(index, "", kMarker + "\n");
@@ -244,24 +332,25 @@ TEST_F(Hostile, NonBlockingStandardStreamsAreWaitedFor) {
   int in[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
   ASSERT_EQ(pipe2(in, O_CLOEXEC | O_NONBLOCK), 0);
-  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  fcntl(out[1], F_SETPIPE_SZ, testing_support::kOnePage);
   ToolOptions options;
   options.stdout_fd = out[1];
   options.stdin_fd = in[0];
   RunningTool tool(dir.path(), options);
   close(out[1]);
   close(in[0]);
-  // A slow reader: the pipe is full most of the time.
+  // A slow reader: each read only once the tool has stopped to wait, for room in the full pipe
+  // or, at the end, for the Enter.
   std::string shown;
   char buffer[512];
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_TRUE(tool.wait_until_at_rest());
     const ssize_t got = read(out[0], buffer, sizeof buffer);
     if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
     if (got == 0 || shown.ends_with(testing_support::kFinishLine)) break;
   }
-  // The Enter comes half a second after the finish.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The Enter comes once the tool waits for it.
+  ASSERT_TRUE(tool.wait_until_at_rest());
   ASSERT_EQ(write(in[1], "\n", 1), 1);
   const ToolResult result = tool.finish(true);
   close(in[1]);
@@ -327,9 +416,10 @@ TEST_F(Hostile, AFileSystemWithoutLocksRefusesTheOpening) {
 
 // Three runs at once over the same frames: every frame is merged once, by the run that had its
 // scene; of the others each ends at the frame where it met the first, having appended and
-// deleted nothing, and exactly one run finishes.
+// deleted nothing, and exactly one run finishes. A run that met another never gets past it, so
+// the races are all in the first frames; each round is a new start.
 TEST_F(Hostile, ConcurrentRunsMergeEveryFrameOnce) {
-  constexpr int kFrames = 300;
+  constexpr int kFrames = 30;
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int index = 1; index <= kFrames; ++index) {

@@ -15,7 +15,14 @@
 
 namespace testing_support {
 
-inline constexpr int kLongRunFrames = 3000;
+// A run that a test ends once it has shown a frame has a standard output of one page: what was
+// read of it ends at most a page behind what the tool wrote, and the tool writes at most a page
+// more before it waits, so that it is at most two pages of dialogue (56 bytes a frame) past the
+// frame shown. Ended at the latest that far from the last frame, it is ended mid-way however
+// fast the disk is.
+inline constexpr int kOnePage = 4096;
+inline constexpr int kLongRunFrames = 200;
+inline constexpr int kLastFrameToEndAt = kLongRunFrames - 2 * kOnePage / 56 - 2;
 
 // Frame n: a short scene, and four records behind the marker as a comment.
 inline ExpectedFrame long_run_frame(int frame) {

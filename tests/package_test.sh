@@ -16,15 +16,23 @@ fail() { echo "FAIL: $*"; exit 1; }
 tool_deb=$(ls "$scratch"/debs/framelabels_*.deb)
 debug_deb=$(ls "$scratch"/debs/framelabels-dbg_*.deb)
 
+# lintian runs while the rest is checked, and is heard before the end.
+lintian_pid=
 if command -v lintian >/dev/null 2>&1; then
-  # Errors and warnings fail; informational tags are listed in DEVELOPERS.md.
-  complaints=$(lintian "$tool_deb" "$debug_deb" 2>&1 | grep -E '^[EW]: ' || true)
-  [ -z "$complaints" ] || fail "lintian: $complaints"
+  lintian "$tool_deb" "$debug_deb" >"$scratch/lintian.txt" 2>&1 &
+  lintian_pid=$!
 elif [ "${CI:-}" = true ]; then
   fail "lintian is not installed"
 else
   echo "lintian is not installed (Debian package lintian): not checked"
 fi
+lintian_heard() {
+  [ -n "$lintian_pid" ] || return 0
+  wait "$lintian_pid" || true
+  # Errors and warnings fail; informational tags are listed in DEVELOPERS.md.
+  complaints=$(grep -E '^[EW]: ' "$scratch/lintian.txt" || true)
+  [ -z "$complaints" ] || fail "lintian: $complaints"
+}
 
 root=$scratch/root
 dpkg-deb -x "$tool_deb" "$root"
@@ -93,6 +101,7 @@ report() {  # report LISTING_VISIBLE PROGRAM [ARGUMENT]: the condition lines and
 if ! unshare --mount true 2>/dev/null; then
   [ "${CI:-}" = true ] && fail "no mount namespace for the debug file"
   echo "no mount namespace here (unshare): the listing with the debug file is not checked"
+  lintian_heard
   exit 0
 fi
 line_of() { grep -n -F "$1" "$(dirname "$0")/../frame_labels/frame_run.cpp" | head -n 1 | cut -d: -f1; }
@@ -120,4 +129,5 @@ for program in $programs; do
   [ "$unnamed" = "$condition_29
 $condition_24" ] || fail "$program: without the debug file the listing names rows: $unnamed"
 done
+lintian_heard
 echo "packages checked: lintian, stripped programs, same files as make install, listings by build ID"

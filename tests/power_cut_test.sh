@@ -41,9 +41,12 @@ make_frames "$work/disk"
 sync
 
 (cd "$work/disk" && echo | $emulator "$tool" >/dev/null)
-# Long enough for the journal's own commit (5 s), too short for the data's writeback (30 s):
-# the moment when a power cut loses what was not synced.
-sleep 7
+# The moment when a power cut loses what was not synced: after the journal's commit, before the
+# data's writeback. The commit is forced at once, as its timer (5 s) would: an fsync of a new
+# file commits the running transaction, and with it whatever the run left there, while the data
+# the run wrote and did not sync stays unwritten in memory (ext4 allocates it at writeback).
+: >"$work/disk/commit"
+sync "$work/disk/commit"
 cp "$work/disk.img" "$work/after.img"
 mount -o loop "$work/after.img" "$work/after"
 failed=0

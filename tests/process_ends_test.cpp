@@ -136,7 +136,7 @@ TEST_F(ProcessEnds, TheTerminationSignalEndsABlockedOperation) {
   options.stdout_fd = output.ends[1];
   RunningTool tool(dir.path(), options);
   // The banner is the first write, and the pipe takes none of it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(tool.wait_until_waiting_in("pipe_write"));
   tool.send(SIGTERM);
   const ToolResult result = tool.finish(true);
   EXPECT_EQ(result.status, kTerminated);
@@ -301,11 +301,11 @@ TEST_F(ProcessEnds, AStandardErrorThatTakesNothingCannotHangATightlyLimitedTool)
   struct Case {
     const char* name;
     unsigned long processes;
-    uid_t user;  // one per row, owning no other process
+    uid_t user;  // one per row and run of the tests, owning no other process
     int status;
   } cases[] = {
-      {"room for the event thread only", 2, 47211, 29},
-      {"no room for the event thread", 1, 47212, 98},
+      {"room for the event thread only", 2, 0, 29},
+      {"no room for the event thread", 1, 1, 98},
   };
   chmod(dir.path().c_str(), 0777);
   write_file(frame_name(1, ".pov"), "scene 1\n");  // and no label file: condition 29
@@ -316,7 +316,8 @@ TEST_F(ProcessEnds, AStandardErrorThatTakesNothingCannotHangATightlyLimitedTool)
     ToolOptions options;
     options.stderr_fd = error.ends[1];
     options.limits = {{RLIMIT_NPROC, row.processes}};
-    options.user = row.user;
+    // Far from the users a system has, and apart from those of another run of these tests.
+    options.user = 40000 + 2 * static_cast<uid_t>(getpid() % 10000) + row.user;
     RunningTool tool(dir.path(), options);
     const ToolResult result = tool.finish(true);
     EXPECT_EQ(result.status, row.status);

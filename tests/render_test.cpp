@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -19,18 +21,24 @@ struct Render {
   std::string messages;
 };
 
-// Renders scene to a small PPM image.
-Render render(const std::string& scene, const std::string& image) {
-  const std::string command = "povray +I" + scene + " +O" + image +
-                              " +FP +W160 +H120 -D -V +A0.3 2>&1";
-  Render result{-1, ""};
-  FILE* output = popen(command.c_str(), "r");
-  if (output == nullptr) return result;
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, output) != nullptr) result.messages += buffer;
-  const int status = pclose(output);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Renders each scene to a small PPM image, all at once.
+std::vector<Render> render(const std::vector<std::pair<std::string, std::string>>& scenes) {
+  std::vector<FILE*> outputs;
+  for (const auto& [scene, image] : scenes) {
+    const std::string command = "povray +I" + scene + " +O" + image +
+                                " +FP +W160 +H120 -D -V +A0.3 2>&1";
+    outputs.push_back(popen(command.c_str(), "r"));
+  }
+  std::vector<Render> renders;
+  for (FILE* output : outputs) {
+    Render& result = renders.emplace_back(Render{-1, ""});
+    if (output == nullptr) continue;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, output) != nullptr) result.messages += buffer;
+    const int status = pclose(output);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return renders;
 }
 
 constexpr std::size_t kWidth = 160;
@@ -52,19 +60,29 @@ TEST(Render, MergedExampleFramesShowTheirLabels) {
     GTEST_SKIP() << "POV-Ray is not installed (Debian packages povray povray-includes)";
   }
   testing_support::ScratchDir dir;
-  std::filesystem::copy(EXAMPLE_FRAMES, dir.path());
-  for (int frame = 1; frame <= 3; ++frame) {
-    const std::string scene = "FRAME000" + std::to_string(frame) + ".pov";
-    const Render alone = render(scene, "alone" + std::to_string(frame) + ".ppm");
-    ASSERT_EQ(alone.status, 0) << alone.messages;
-  }
-  const testing_support::ToolResult result = testing_support::run_tool(dir.path(), "\n");
+  // The frames as they are in alone/, and merged in merged/.
+  std::filesystem::copy(EXAMPLE_FRAMES, "alone");
+  std::filesystem::copy(EXAMPLE_FRAMES, "merged");
+  const testing_support::ToolResult result =
+      testing_support::run_tool(dir.path() + "/merged", "\n");
   ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::pair<std::string, std::string>> scenes;
+  for (const char* folder : {"alone", "merged"}) {
+    for (int frame = 1; frame <= 3; ++frame) {
+      const std::string number = std::to_string(frame);
+      scenes.emplace_back(std::string(folder) + "/FRAME000" + number + ".pov",
+                          std::string(folder) + number + ".ppm");
+    }
+  }
+  const std::vector<Render> renders = render(scenes);
+  for (int frame = 1; frame <= 3; ++frame) {
+    ASSERT_EQ(renders[frame - 1].status, 0) << renders[frame - 1].messages;
+  }
   for (int frame = 1; frame <= 3; ++frame) {
     SCOPED_TRACE(frame);
     const std::string number = std::to_string(frame);
-    EXPECT_FALSE(testing_support::exists("FRAME000" + number + "_TXT.pov"));
-    const Render merged = render("FRAME000" + number + ".pov", "merged" + number + ".ppm");
+    EXPECT_FALSE(testing_support::exists("merged/FRAME000" + number + "_TXT.pov"));
+    const Render& merged = renders[3 + frame - 1];
     ASSERT_EQ(merged.status, 0) << merged.messages;
     EXPECT_EQ(merged.messages.find("Parse Error"), std::string::npos) << merged.messages;
     const std::string before = pixels_of("alone" + number + ".ppm");

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <sys/syscall.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -15,8 +16,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 namespace {
@@ -56,6 +61,121 @@ bool refuse_locks(int error) {
 #endif
 }
 
+// A command's words for execvp.
+[[noreturn]] void exec_command(const std::vector<std::string>& command,
+                               const std::vector<std::string>& arguments = {}) {
+  std::vector<char*> argv;
+  argv.reserve(command.size() + arguments.size() + 1);
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// The test runner may block signals; a program must start as a shell would start it.
+void start_as_a_shell_would(const std::vector<int>& ignored_signals) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  for (const int ignored : ignored_signals) signal(ignored, SIG_IGN);
+}
+
+// What is in a directory of /proc; its entries may go while it is read.
+std::vector<std::string> entries_of(const std::string& directory) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    names.push_back(entry->path().filename().string());
+  }
+  return names;
+}
+
+std::string first_line_of(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// The process and every process below it, from the parents that /proc/PID/stat names.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;
+  for (const std::string& name : entries_of("/proc")) {
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = first_line_of("/proc/" + name + "/stat");
+    // pid (command) state ppid ...: the command may hold blanks and parentheses.
+    const std::size_t after_command = stat.rfind(')');
+    if (after_command == std::string::npos || after_command + 4 >= stat.size()) continue;
+    parents.emplace_back(std::stoi(name), std::atoi(stat.c_str() + after_command + 4));
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t at = 0; at < tree.size(); ++at) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[at]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+bool some_thread_waits_in(pid_t root, const std::string& channel) {
+  for (const pid_t pid : process_tree(root)) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& task : entries_of(tasks)) {
+      if (first_line_of(tasks + "/" + task + "/wchan").find(channel) != std::string::npos) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Every thread asleep (a woken one is running, or about to), and no signal pending for the
+// process or any thread.
+bool at_rest(pid_t root) {
+  for (const pid_t pid : process_tree(root)) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string& task : entries_of(tasks)) {
+      const std::string stat = first_line_of(tasks + "/" + task + "/stat");
+      const std::size_t after_command = stat.rfind(')');
+      if (after_command == std::string::npos || stat.compare(after_command, 3, ") S") != 0) {
+        return false;
+      }
+      std::ifstream status(tasks + "/" + task + "/status");
+      for (std::string line; std::getline(status, line);) {
+        if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+            line.find_first_not_of("0\t", 7) != std::string::npos) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// A process of the tree holds path open and has read at least bytes in all: a device's position
+// says nothing, /proc/PID/io counts what the reads took.
+bool has_read(pid_t root, const std::string& path, std::uint64_t bytes) {
+  for (const pid_t pid : process_tree(root)) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    bool open = false;
+    for (const std::string& fd : entries_of(process + "/fd")) {
+      char target[4096];
+      const ssize_t length = readlink((process + "/fd/" + fd).c_str(), target, sizeof target);
+      open = open || (length > 0 && std::string(target, static_cast<std::size_t>(length)) == path);
+    }
+    std::ifstream io(process + "/io");
+    std::string key;
+    std::uint64_t read_in_all = 0;
+    if (open && io >> key >> read_in_all && key == "rchar:" && read_in_all >= bytes) return true;
+  }
+  return false;
+}
+
 // Each listed system call fails with its errno; everything else goes through.
 bool fail_system_calls(const std::vector<std::pair<long, int>>& failing) {
 #if defined(__x86_64__) || defined(__aarch64__)
@@ -89,6 +209,9 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
   make_pipe(in);
   make_pipe(out);
   make_pipe(err);
+  if (options.stdout_pipe_size > 0 && fcntl(out[1], F_SETPIPE_SZ, options.stdout_pipe_size) < 0) {
+    throw std::runtime_error("the pipe's size cannot be set");
+  }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -111,12 +234,7 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
     } else {
       dup2(err[1], STDERR_FILENO);
     }
-    // The test runner may block signals; the tool must start as a shell would start it.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    for (const int ignored : options.ignored_signals) signal(ignored, SIG_IGN);
+    start_as_a_shell_would(options.ignored_signals);
     if (chdir(directory.c_str()) != 0) _exit(126);
     // Root keeps its uid, so that it can still reach the tool and its libraries, but loses
     // the capabilities that pass over permission bits, so that they apply to it as the files'
@@ -136,17 +254,7 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
       _exit(123);
     }
     if (options.user != 0 && setresuid(options.user, options.user, options.user) != 0) _exit(122);
-    const std::vector<std::string> command = options.command.empty() ? tool_command()
-                                                                      : options.command;
-    std::vector<char*> argv;
-    argv.reserve(command.size() + options.arguments.size() + 1);
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    for (const std::string& argument : options.arguments) {
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+    exec_command(options.command.empty() ? tool_command() : options.command, options.arguments);
   }
   close(in[0]);
   close(out[1]);
@@ -210,6 +318,39 @@ bool RunningTool::wait_for_output(const std::string& text) {
   return true;
 }
 
+// A zombie that is not yet waited for has ended too.
+bool RunningTool::ended() const {
+  const std::string stat = first_line_of("/proc/" + std::to_string(pid_) + "/stat");
+  const std::size_t after_command = stat.rfind(')');
+  return after_command == std::string::npos || stat.compare(after_command, 3, ") Z") == 0;
+}
+
+namespace {
+
+// Looks again every millisecond: the waits are for a state of the tool, not for a time.
+bool poll_for(const std::function<bool()>& reached, const std::function<bool()>& ended) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!reached()) {
+    if (ended() || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunningTool::wait_until_waiting_in(const std::string& channel) {
+  return poll_for([&] { return some_thread_waits_in(pid_, channel); }, [&] { return ended(); });
+}
+
+bool RunningTool::wait_until_read(const std::string& path, std::uint64_t bytes) {
+  return poll_for([&] { return has_read(pid_, path, bytes); }, [&] { return ended(); });
+}
+
+bool RunningTool::wait_until_at_rest() {
+  return poll_for([&] { return at_rest(pid_); }, [&] { return ended(); });
+}
+
 void RunningTool::send(int signal_number) { kill(pid_, signal_number); }
 
 ToolResult RunningTool::finish(bool keep_input) {
@@ -239,15 +380,6 @@ std::vector<std::string> tool_command() {
   return command;
 }
 
-void exec_tool() {
-  const std::vector<std::string> command = tool_command();
-  std::vector<char*> argv;
-  argv.reserve(command.size() + 1);
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
-}
-
 std::string tool_shell_command() {
   std::string line;
   for (const std::string& word : tool_command()) line += (line.empty() ? "'" : " '") + word + "'";
@@ -259,6 +391,50 @@ ToolResult run_tool(const std::string& directory, const std::string& input,
   RunningTool tool(directory, options);
   tool.type(input);
   return tool.finish();
+}
+
+std::optional<Terminal> start_on_terminal(const std::string& directory,
+                                          const TerminalOptions& options) {
+  winsize size{};
+  size.ws_row = options.rows;
+  size.ws_col = options.columns;
+  Terminal terminal;
+  terminal.pid = forkpty(&terminal.master, nullptr, nullptr,
+                         options.rows != 0 && options.columns != 0 ? &size : nullptr);
+  if (terminal.pid < 0) return std::nullopt;
+  if (terminal.pid == 0) {
+    if (options.stderr_fd >= 0) dup2(options.stderr_fd, STDERR_FILENO);
+    start_as_a_shell_would(options.ignored_signals);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    exec_command(options.command.empty() ? tool_command() : options.command);
+  }
+  return terminal;
+}
+
+bool read_until(int fd, const std::string& text, std::string& read_so_far) {
+  char buffer[4096];
+  while (read_so_far.find(text) == std::string::npos) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    read_so_far.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+int wait_for_exit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 }  // namespace testing_support

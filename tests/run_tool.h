@@ -1,8 +1,11 @@
-// Runs the built tool as a child process in a directory, with piped standard streams.
+// Runs the built tool as a child process in a directory, with piped standard streams, or on a
+// pseudo-terminal of its own; and waits for what the tool is doing, as /proc shows it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +25,9 @@ struct ToolOptions {
   std::vector<std::string> arguments;
   bool permissions_apply = false;  // as root: without the capabilities that override them
   std::string stdout_path;    // standard output to this file instead of the pipe
+  // The size of the pipe of standard output, where a test must bound how far the tool can run
+  // ahead of what was read; the system's default when 0.
+  int stdout_pipe_size = 0;
   bool close_stderr = false;
   std::string stderr_path;    // standard error to this file instead of the pipe
   int stdout_fd = -1;         // standard output to this descriptor instead of the pipe
@@ -53,12 +59,22 @@ class RunningTool {
   void close_input();
   // Reads standard output until it holds text; false when the tool ended first.
   bool wait_for_output(const std::string& text);
+  // Waits until a thread of the tool, or of a process it started, waits in a kernel routine whose
+  // name holds channel ("pipe_write", "poll"); false when the tool ended first.
+  bool wait_until_waiting_in(const std::string& channel);
+  // Waits until the tool, or a process it started, holds the file that path names open and has
+  // read at least bytes in all; false when the tool ended first.
+  bool wait_until_read(const std::string& path, std::uint64_t bytes);
+  // Waits until every thread of the tool sleeps with no signal pending: a signal sent before has
+  // been taken or dropped, and whatever it set off is over. False when the tool ended first.
+  bool wait_until_at_rest();
   void send(int signal_number);
   // Closes standard input, unless keep_input (the tool must end by itself), and waits.
   ToolResult finish(bool keep_input = false);
 
  private:
   bool pump(int timeout_ms);
+  bool ended() const;
 
   pid_t pid_ = -1;
   int in_ = -1;
@@ -71,14 +87,40 @@ class RunningTool {
 // it (FRAMELABELS_EMULATOR) and the tool.
 std::vector<std::string> tool_command();
 
-// Runs the built tool in the current process, as tool_command() says; returns only on failure.
-void exec_tool();
-
 // The same as one line for a shell.
 std::string tool_shell_command();
 
 // Types input, closes standard input and waits for the end.
 ToolResult run_tool(const std::string& directory, const std::string& input,
                     const ToolOptions& options = {});
+
+// A program on a pseudo-terminal, as a terminal window starts it: in a session of its own, the
+// terminal its controlling terminal and its standard streams.
+struct TerminalOptions {
+  std::vector<std::string> command;  // the built tool when empty
+  int stderr_fd = -1;                // standard error to this descriptor instead of the terminal
+  std::vector<int> ignored_signals;
+  unsigned short rows = 0;     // the terminal's size; the system's default when 0
+  unsigned short columns = 0;
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the program
+};
+
+struct Terminal {
+  pid_t pid = -1;
+  int master = -1;  // the terminal's other side, where the test reads and types
+};
+
+// None when no pseudo-terminal can be had (a chroot without its own /dev/pts).
+std::optional<Terminal> start_on_terminal(const std::string& directory,
+                                          const TerminalOptions& options);
+
+// Reads from fd until text has come (true) or the other side is closed (false).
+bool read_until(int fd, const std::string& text, std::string& so_far);
+
+// Everything fd gives until its end.
+std::string read_to_end(int fd);
+
+// Waits for the process and gives its wait status.
+int wait_for_exit(pid_t pid);
 
 }  // namespace testing_support

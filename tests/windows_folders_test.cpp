@@ -20,6 +20,7 @@
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
+#include "wine_runner.h"
 
 namespace {
 
@@ -35,18 +36,11 @@ using testing_support::Report;
 using testing_support::RunningTool;
 using testing_support::ToolOptions;
 using testing_support::ToolResult;
+using testing_support::windows_build;
+using testing_support::windows_path;
 using testing_support::write_file;
 
 const std::string kMarker = "This povray file contains only the labels";
-
-// Taken first before any test enters its scratch directory.
-const std::string& windows_build() {
-  static const std::string build = std::getenv("FRAMELABELS_WINDOWS_BUILD") == nullptr
-                                       ? ""
-                                       : std::filesystem::absolute(
-                                             std::getenv("FRAMELABELS_WINDOWS_BUILD")).string();
-  return build;
-}
 
 std::string helper() { return windows_build() + "/tests/framelabels_test_helper.exe"; }
 
@@ -54,15 +48,6 @@ ToolOptions exe_under_wine(const std::string& exe = windows_build() + "/framelab
   ToolOptions options;
   options.command = {WINE_RUNNER, exe};
   return options;
-}
-
-// How Windows names a file of this machine under wine: the Z: drive.
-std::string windows_path(const std::string& path) {
-  std::string windows = "Z:" + path;
-  for (char& character : windows) {
-    if (character == '/') character = '\\';
-  }
-  return windows;
 }
 
 // The report with plain line ends: the exe ends its lines in CR LF.
@@ -74,22 +59,8 @@ std::string lines_of(const std::string& err) {
 
 class WindowsFolders : public ::testing::Test {
  protected:
-  // One wineserver for the suite, so that no run waits for one to start or to end.
-  static void SetUpTestSuite() {
-    ASSERT_FALSE(windows_build().empty()) << "FRAMELABELS_WINDOWS_BUILD names no build";
-    ASSERT_TRUE(exists(windows_build() + "/framelabels.exe"));
-    wineserver("-p");  // refused when one runs already; that one serves
-    const std::string first =
-        std::string(WINE_RUNNER) + " '" + helper() + "' --describe 2 </dev/null >/dev/null 2>&1";
-    ASSERT_EQ(std::system(first.c_str()), 0);
-  }
-  static void TearDownTestSuite() { wineserver("-k"); }
-  static bool wineserver(const char* option) {
-    const std::string command =
-        std::string(WINE_RUNNER) + " --server " + option + " </dev/null >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-  }
-
+  // The wineserver that serves every run of the program is started before the first test
+  // (wine_runner.cpp).
   std::string path(const std::string& name) const { return dir.path() + "/" + name; }
 
   testing_support::ScratchDir dir;

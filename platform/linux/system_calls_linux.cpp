@@ -58,6 +58,12 @@ SysResult open_descriptor(const std::string& path, int flags) {
   return above_standard_descriptors(static_cast<int>(fd));
 }
 
+// Closes fd, which an opening has failed with error.
+SysResult closed_after(int fd, int error) {
+  ::close(fd);
+  return failed(error);
+}
+
 // A record file opens without blocking, however it is opened: a FIFO opened for reading would
 // wait in the opening for a writer, before it could be refused. A record file is positioned
 // (appended at its end, stepped back in): a FIFO or a socket would swallow the records or never
@@ -71,18 +77,13 @@ SysResult open_record_file(const std::string& path, int flags) {
   if (!file.ok()) return file;
   const int fd = static_cast<int>(file.value);
   struct stat attributes {};
-  int error = 0;
-  if (::fstat(fd, &attributes) != 0) {
-    error = errno;
-  } else if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) {
-    error = ESPIPE;
-  } else if (!S_ISREG(attributes.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0) {
-    // The status flags as asked for (the access mode is not one of them).
-    error = errno;
+  if (::fstat(fd, &attributes) != 0) return closed_after(fd, errno);
+  if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) return closed_after(fd, ESPIPE);
+  // The status flags as asked for (the access mode is not one of them).
+  if (!S_ISREG(attributes.st_mode) && ::fcntl(fd, F_SETFL, flags) != 0) {
+    return closed_after(fd, errno);
   }
-  if (error == 0) return file;
-  ::close(fd);
-  return failed(error);
+  return file;
 }
 
 // A read-write open refused for one of these is retried read-only.
