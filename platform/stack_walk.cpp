@@ -19,7 +19,11 @@ std::string base_name(std::string_view path) {
 }
 
 std::string unqualified_name(std::string name) {
-  if (const std::size_t open = name.find('('); open != std::string::npos) name.resize(open);
+  // The argument list found by a loop rather than find: inlined into the walker by the LTO
+  // build, find's memchr draws a false -Wstringop-overread from GCC 12.
+  std::size_t open = 0;
+  while (open < name.size() && name[open] != '(') ++open;
+  name.resize(open);
   if (const std::size_t colons = name.rfind("::"); colons != std::string::npos) {
     name.erase(0, colons + 2);
   }
