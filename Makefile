@@ -44,10 +44,12 @@ setup-all:
 	@sh .ci/install-packages $(PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES) $(WINDOWS_PACKAGES) \
 	  $(ARM64_PACKAGES)
 
-# A tree is configured once from its preset, and again when the presets change; CMAKE_FLAGS adds
-# to the release and arm64 configurations.
+# A tree is configured once from its preset, and again when the presets change (CMake leaves an
+# unchanged cache as it was, hence the touch); CMAKE_FLAGS adds to the release and arm64
+# configurations.
 $(BUILD)/CMakeCache.txt: CMakePresets.json | setup
 	cmake --preset release -B $(BUILD) $(CMAKE_FLAGS)
+	touch $@
 
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -58,6 +60,7 @@ test: build
 # Every test again, under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 build-sanitize/CMakeCache.txt: CMakePresets.json | setup
 	cmake --preset sanitize
+	touch $@
 
 test-sanitize: setup build-sanitize/CMakeCache.txt
 	cmake --build --preset sanitize -j $(JOBS)
@@ -73,6 +76,7 @@ setup-fuzz:
 
 build-fuzz/CMakeCache.txt: CMakePresets.json | setup setup-fuzz
 	cmake --preset fuzz
+	touch $@
 
 fuzz: setup setup-fuzz build-fuzz/CMakeCache.txt
 	cmake --build --preset fuzz -j $(JOBS)
@@ -83,9 +87,9 @@ fuzz-%:
 	build-fuzz/tests/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=$(fuzz_max_len_$*) \
 	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$* $(CURDIR)/tests/fuzz/corpus/$*
 
-# The Linux build with clang-tidy (.clang-tidy) and cppcheck beside every compile: each source
-# of that build is checked with its own flags, and again when it or a header it includes changes.
-# A changed .clang-tidy or preset checks every source again.
+# The Linux build with clang-tidy (.clang-tidy) and cppcheck (its options in the preset) beside
+# every compile: each source of that build is checked with its own flags, and again when it or a
+# header it includes changes; a changed .clang-tidy or preset checks every source again.
 LINT_PACKAGES := clang-tidy cppcheck
 
 setup-lint:
@@ -94,6 +98,7 @@ setup-lint:
 build-lint/CMakeCache.txt: CMakePresets.json .clang-tidy | setup setup-lint
 	cmake --preset lint
 	cmake --build --preset lint --target clean
+	touch $@
 
 lint: setup setup-lint build-lint/CMakeCache.txt
 	cmake --build --preset lint -j $(JOBS)
@@ -119,6 +124,7 @@ setup-windows:
 
 $(WINDOWS_BUILD)/CMakeCache.txt: CMakePresets.json | setup-windows
 	cmake --preset windows -B $(WINDOWS_BUILD)
+	touch $@
 
 windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target framelabels
@@ -147,6 +153,7 @@ setup-arm64:
 
 $(ARM64_BUILD)/CMakeCache.txt: CMakePresets.json | setup-arm64
 	cmake --preset arm64 -B $(ARM64_BUILD) $(CMAKE_FLAGS)
+	touch $@
 
 arm64: setup setup-arm64 $(ARM64_BUILD)/CMakeCache.txt
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
