@@ -68,9 +68,11 @@ inline std::string_view base_name(std::string_view path) {
 
 // "ns::routine(args)" gives "routine".
 inline std::string_view unqualified_name(std::string_view name) {
-  if (const std::size_t open = name.find('('); open != std::string_view::npos) {
-    name = name.substr(0, open);
-  }
+  // The argument list found by a loop rather than find: inlined into the walker by the LTO
+  // build, find's memchr draws a false -Wstringop-overread from GCC 12.
+  std::size_t open = 0;
+  while (open < name.size() && name[open] != '(') ++open;
+  name = name.substr(0, open);
   if (const std::size_t colons = name.rfind("::"); colons != std::string_view::npos) {
     name.remove_prefix(colons + 2);
   }
