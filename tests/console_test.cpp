@@ -178,12 +178,42 @@ TEST_F(ConsoleTest, EveryLineIsOneWriteEndingInCrLf) {
                 std::string(79, 'a') + "\r\n " + std::string(21, 'a') + "\r\n");
 }
 
-TEST_F(ConsoleTest, RefusedWriteRaises38) {
-  calls.fail(Call::ConsoleWrite, 2, testing_support::kEndOfInput);
-  console_lines::write_console_line("first");
-  expect_failure([] { console_lines::write_console_line("second"); }, Condition::WriteError, -1,
-                 "CONOUT$", testing_support::kEndOfInput);
-  EXPECT_EQ(console.output, "first\r\n");
+void write_first() { console_lines::write_console_line("first"); }
+void read_a_line() { console_lines::read_console_line(); }
+
+// A console call that the system refuses raises its direction's condition, after the line before
+// it went whole; a refused read takes nothing of the input.
+TEST_F(ConsoleTest, ARefusedConsoleCallRaisesItsCondition) {
+  struct Case {
+    const char* name;
+    void (*use)();
+    Call refused;
+    platform::SystemError error;
+    Condition condition;
+    std::int32_t unit;
+    const char* device;
+    std::string shown;   // the console output after both uses
+    std::string unread;  // the console input left after both uses
+  } cases[] = {
+      {"a write", write_first, Call::ConsoleWrite, testing_support::kEndOfInput,
+       Condition::WriteError, -1, "CONOUT$", "first\r\n", "first\nsecond\n"},
+      {"a read", read_a_line, Call::ConsoleRead, testing_support::kIoError, Condition::ReadError,
+       -4, "CONIN$", "", "second\n"},
+      // A broken pipe is the end of the input, with the system's word for it.
+      {"a read of a broken pipe", read_a_line, Call::ConsoleRead, testing_support::kEndOfInput,
+       Condition::EndOfFileDuringRead, -4, "CONIN$", "", "second\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    console_lines::forget_console_binding();
+    console.output.clear();
+    console.set_input("first\nsecond\n");
+    row.use();
+    calls.fail(row.refused, calls.count(row.refused) + 1, row.error);
+    expect_failure(row.use, row.condition, row.unit, row.device, row.error);
+    EXPECT_EQ(console.output, row.shown);
+    EXPECT_EQ(console.unread(), row.unread);
+  }
 }
 
 // Either direction binds to the console device when its standard stream is not valid, once, and
@@ -198,16 +228,15 @@ TEST_F(ConsoleTest, AnInvalidStandardStreamUsesTheConsoleDevice) {
     std::int32_t unit;
     const char* device;
   } cases[] = {
-      {"output", [] { console_lines::write_console_line("shown"); }, "shown\r\nshown\r\n",
-       "typed\nagain\n", Condition::WriteError, -1, "CONOUT$"},
-      {"input", [] { console_lines::read_console_line(); }, "", "", Condition::ReadError, -4,
-       "CONIN$"},
+      {"output", write_first, "first\r\nfirst\r\n", "first\nsecond\n", Condition::WriteError, -1,
+       "CONOUT$"},
+      {"input", read_a_line, "", "", Condition::ReadError, -4, "CONIN$"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     console_lines::forget_console_binding();
     console.output.clear();
-    console.set_input("typed\nagain\n");
+    console.set_input("first\nsecond\n");
     const int streams = calls.count(Call::StandardStream);
     const int devices = calls.count(Call::OpenConsole);
     calls.fail(Call::StandardStream, streams + 1, testing_support::kIoError);
@@ -278,21 +307,13 @@ TEST_F(ConsoleTest, ATerminalDeliversWholeLines) {
   EXPECT_EQ(calls.count(Call::ConsoleRead), 3);
 }
 
-TEST_F(ConsoleTest, ReadFailures) {
-  calls.fail(Call::ConsoleRead, 1, testing_support::kIoError);
-  calls.fail(Call::ConsoleRead, 2, testing_support::kEndOfInput);
-  console.set_input("never read\nafter\n");
-  expect_failure([] { console_lines::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
-                 testing_support::kIoError);
-  // A broken pipe is the end of the input, with the system's word for it.
-  expect_failure([] { console_lines::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
-                 "CONIN$", testing_support::kEndOfInput);
-  EXPECT_EQ(console.unread(), "never read\nafter\n");
-  // Interrupted: asked again, and the line is read whole, nothing behind it.
-  calls.fail(Call::ConsoleRead, 3, testing_support::kInterrupted);
+// Asked again, and the line is read whole, nothing behind it.
+TEST_F(ConsoleTest, AnInterruptedConsoleReadIsMadeAgain) {
+  console.set_input("line\nafter\n");
+  calls.fail(Call::ConsoleRead, 1, testing_support::kInterrupted);
   console_lines::read_console_line();
   EXPECT_EQ(console.unread(), "after\n");
-  EXPECT_EQ(calls.count(Call::ConsoleRead), 3 + 11);  // the interrupted read, then one a byte
+  EXPECT_EQ(calls.count(Call::ConsoleRead), 1 + 5);  // the interrupted read, then one a byte
 }
 
 }  // namespace
