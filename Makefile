@@ -1,4 +1,6 @@
-# Front door: make, make test, make example.
+# Front door: make, make test, make example. Each build tree is a preset of CMakePresets.json
+# (release, sanitize, fuzz, lint, windows, arm64); BUILD, WINDOWS_BUILD and ARM64_BUILD put the
+# release, Windows and arm64 trees elsewhere.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
@@ -14,9 +16,12 @@ unexport LIBRARY_PATH CPATH C_INCLUDE_PATH CPLUS_INCLUDE_PATH
 PREFIX ?= /usr/local
 
 FUZZ_SECONDS ?= 20
-# Each target with its longest input: records longer than the read-ahead need room; a layout's
-# only state is the line in progress, so longer item lists add nothing but time.
-FUZZ_TARGETS := record_reader:20000 free_form:512 frame_merge:20000
+FUZZ_TARGETS := record_reader free_form frame_merge
+# Each target's longest input: records longer than the read-ahead need room; a layout's only
+# state is the line in progress, so longer item lists add nothing but time.
+fuzz_max_len_record_reader := 20000
+fuzz_max_len_free_form := 512
+fuzz_max_len_frame_merge := 20000
 
 # What building, testing and the example need on Debian: the compiler, CMake and GoogleTest;
 # POV-Ray with its include files and fonts, for the renders; man for the man page test; dpkg-dev
@@ -26,7 +31,7 @@ PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \
-	package-arm64 test-arm64
+	package-arm64 test-arm64 setup-fuzz setup-lint setup-all
 
 all: build
 
@@ -34,41 +39,69 @@ all: build
 setup:
 	@sh .ci/install-packages $(PACKAGES)
 
-$(BUILD)/CMakeCache.txt: | setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+# What every target needs, in one go (CI).
+setup-all:
+	@sh .ci/install-packages $(PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES) $(WINDOWS_PACKAGES) \
+	  $(ARM64_PACKAGES)
+
+# A tree is configured once from its preset, and again when the presets change (CMake leaves an
+# unchanged cache as it was, hence the touch); CMAKE_FLAGS adds to the release and arm64
+# configurations.
+$(BUILD)/CMakeCache.txt: CMakePresets.json | setup
+	cmake --preset release -B $(BUILD) $(CMAKE_FLAGS)
+	touch $@
 
 build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset release --test-dir $(BUILD) -j $(JOBS)
 
 # Every test again, under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
-test-sanitize: setup
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAMELABELS_SANITIZE=ON
-	cmake --build build-sanitize -j $(JOBS)
-	cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+build-sanitize/CMakeCache.txt: CMakePresets.json | setup
+	cmake --preset sanitize
+	touch $@
+
+test-sanitize: setup build-sanitize/CMakeCache.txt
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
 
 # Each fuzzer for FUZZ_SECONDS, from its committed seeds; new finds stay in build-fuzz/corpus.
+# Up to JOBS of them run at once, each on a core of its own, each one's output shown when it ends.
 # Absolute corpus paths: the merge fuzzer works in a scratch directory of its own.
-fuzz:
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DFRAMELABELS_FUZZ=ON -DBUILD_TESTING=OFF
-	cmake --build build-fuzz -j $(JOBS)
-	for entry in $(FUZZ_TARGETS); do \
-	  target=$${entry%%:*} && \
-	  mkdir -p build-fuzz/corpus/$$target && \
-	  build-fuzz/tests/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -max_len=$${entry#*:} \
-	    -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$$target \
-	    $(CURDIR)/tests/fuzz/corpus/$$target || exit 1; \
-	done
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
-# clang-tidy (.clang-tidy) over every source of the Linux build, and cppcheck (.cppcheck).
-lint: $(BUILD)/CMakeCache.txt
-	ls frame_labels/*.cpp process_end/*.cpp process_end/linux/*.cpp console_lines/*.cpp record_files/*.cpp failures/*.cpp platform/*.cpp platform/linux/*.cpp tests/*.cpp | grep -v '_windows' | \
-	  xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
-	cppcheck $$(cat .cppcheck) -I . frame_labels process_end console_lines record_files failures platform tests
+setup-fuzz:
+	@sh .ci/install-packages $(FUZZ_PACKAGES)
+
+build-fuzz/CMakeCache.txt: CMakePresets.json | setup setup-fuzz
+	cmake --preset fuzz
+	touch $@
+
+fuzz: setup setup-fuzz build-fuzz/CMakeCache.txt
+	cmake --build --preset fuzz -j $(JOBS)
+	$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target $(FUZZ_TARGETS:%=fuzz-%)
+
+fuzz-%:
+	mkdir -p build-fuzz/corpus/$*
+	build-fuzz/tests/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=$(fuzz_max_len_$*) \
+	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$* $(CURDIR)/tests/fuzz/corpus/$*
+
+# The Linux build with clang-tidy (.clang-tidy) and cppcheck (its options in the preset) beside
+# every compile: each source of that build is checked with its own flags, and again when it or a
+# header it includes changes; a changed .clang-tidy or preset checks every source again.
+LINT_PACKAGES := clang-tidy cppcheck
+
+setup-lint:
+	@sh .ci/install-packages $(LINT_PACKAGES)
+
+build-lint/CMakeCache.txt: CMakePresets.json .clang-tidy | setup setup-lint
+	cmake --preset lint
+	cmake --build --preset lint --target clean
+	touch $@
+
+lint: setup setup-lint build-lint/CMakeCache.txt
+	cmake --build --preset lint -j $(JOBS)
 
 example: build
 	sh examples/run_example.sh $(BUILD)/framelabels
@@ -79,7 +112,7 @@ install: build
 
 # MAINTAINER="Name <address>" sets the packages' maintainer.
 package: build
-	$(if $(MAINTAINER),cmake -S . -B $(BUILD) -DFRAMELABELS_MAINTAINER="$(MAINTAINER)")
+	$(if $(MAINTAINER),cmake --preset release -B $(BUILD) -DFRAMELABELS_MAINTAINER="$(MAINTAINER)")
 	cd $(BUILD) && cpack -G DEB
 
 # Windows: framelabels.exe and its PDB, cross-built with clang and lld for mingw-w64.
@@ -89,9 +122,9 @@ WINDOWS_PACKAGES := clang lld g++-mingw-w64-x86-64-posix wine64 googletest zip
 setup-windows:
 	@sh .ci/install-packages $(WINDOWS_PACKAGES)
 
-$(WINDOWS_BUILD)/CMakeCache.txt: | setup-windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/windows-toolchain.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+$(WINDOWS_BUILD)/CMakeCache.txt: CMakePresets.json | setup-windows
+	cmake --preset windows -B $(WINDOWS_BUILD)
+	touch $@
 
 windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target framelabels
@@ -106,7 +139,7 @@ test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target all package_zip
 	wine_tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/framelabels-wine-XXXXXX") && \
 	  status=0 && \
-	  (cd $(WINDOWS_BUILD) && TMPDIR=$$wine_tmp ctest --output-on-failure -j $(JOBS)) && \
+	  TMPDIR=$$wine_tmp ctest --preset windows --test-dir $(WINDOWS_BUILD) -j $(JOBS) && \
 	  TMPDIR=$$wine_tmp FRAMELABELS_WINDOWS_BUILD=$(WINDOWS_BUILD) \
 	    $(BUILD)/tests/windows_end_to_end_tests || status=$$?; \
 	  TMPDIR=$$wine_tmp /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$$wine_tmp"; exit $$status
@@ -118,9 +151,9 @@ ARM64_PACKAGES := g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user goo
 setup-arm64:
 	@sh .ci/install-packages $(ARM64_PACKAGES)
 
-$(ARM64_BUILD)/CMakeCache.txt: | setup-arm64
-	cmake -S . -B $(ARM64_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/arm64-toolchain.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+$(ARM64_BUILD)/CMakeCache.txt: CMakePresets.json | setup-arm64
+	cmake --preset arm64 -B $(ARM64_BUILD) $(CMAKE_FLAGS)
+	touch $@
 
 arm64: setup setup-arm64 $(ARM64_BUILD)/CMakeCache.txt
 	cmake --build $(ARM64_BUILD) -j $(JOBS)
@@ -131,17 +164,16 @@ package-arm64: arm64
 
 # The unit tests and the end-to-end tests of the arm64 build, the tool started through qemu.
 test-arm64: arm64
-	cd $(ARM64_BUILD) && ctest --output-on-failure -j $(JOBS)
+	ctest --preset arm64 --test-dir $(ARM64_BUILD) -j $(JOBS)
 
-VERSION := $(shell sed -n 's/^project.framelabels VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-
-# The source tarball of the commit checked out: git archive gives every file the commit's time,
-# and gzip -n leaves out its own name and time, so the same commit gives the same tarball.
-dist:
-	mkdir -p $(BUILD)
-	git archive --format=tar --prefix=framelabels-$(VERSION)/ HEAD | gzip -9 -n \
-	  > $(BUILD)/framelabels-$(VERSION).tar.gz
-	@echo "$(BUILD)/framelabels-$(VERSION).tar.gz"
+# The source tarball of the commit checked out, named by the version the configured release tree
+# has: git archive gives every file the commit's time, and gzip -n leaves out its own name and
+# time, so the same commit gives the same tarball.
+dist: $(BUILD)/CMakeCache.txt
+	version=$$(cmake -DBUILD=$(BUILD) -P cmake/version.cmake) && \
+	  git archive --format=tar --prefix=framelabels-$$version/ HEAD | gzip -9 -n \
+	    > $(BUILD)/framelabels-$$version.tar.gz && \
+	  echo "$(BUILD)/framelabels-$$version.tar.gz"
 
 # Builds every release artifact twice, from two clones of the last commit in different
 # directories, at different times and with different JOBS, and compares them byte for byte.

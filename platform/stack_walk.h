@@ -55,9 +55,20 @@ struct DescribedStack {
   std::span<const FrameDescription> described() const { return {frames.data(), depth}; }
 };
 
-// Every frame of a captured stack described into described: its image and offset, and with
-// Naming::Routines also its routine, source line and source file.
-void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described);
+// The frame's image and offset, and with Naming::Routines also its routine, source line and
+// source file.
+FrameDescription describe_frame(std::uintptr_t return_address, Naming naming);
+
+// Every frame of a captured stack described into described. Always inline, so that the frames
+// are described one after another without coming back here.
+[[gnu::always_inline]] inline void describe_stack(const CapturedStack& stack, Naming naming,
+                                                  DescribedStack& described) {
+  described.walked = stack.walked;
+  described.depth = stack.depth;
+  for (std::size_t i = 0; i < stack.depth; ++i) {
+    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
+  }
+}
 
 // "dir/sub/name.cpp" (or with '\') gives "name.cpp".
 inline std::string_view base_name(std::string_view path) {
@@ -68,9 +79,11 @@ inline std::string_view base_name(std::string_view path) {
 
 // "ns::routine(args)" gives "routine".
 inline std::string_view unqualified_name(std::string_view name) {
-  if (const std::size_t open = name.find('('); open != std::string_view::npos) {
-    name = name.substr(0, open);
-  }
+  // The argument list found by a loop rather than find: inlined into the walker by the LTO
+  // build, find's memchr draws a false -Wstringop-overread from GCC 12.
+  std::size_t open = 0;
+  while (open < name.size() && name[open] != '(') ++open;
+  name = name.substr(0, open);
   if (const std::size_t colons = name.rfind("::"); colons != std::string_view::npos) {
     name.remove_prefix(colons + 2);
   }

@@ -96,7 +96,7 @@ TEST_F(Hostile, FailuresEndInTheirReports) {
   const std::vector<FailureRow> rows = {
       {"a full disk",
        [&] {
-         std::filesystem::create_symlink("/dev/full", "FRAME0001.pov");
+         testing_support::make_device("/dev/full", "FRAME0001.pov");
          write_file("FRAME0001_TXT.pov", labels);
        },
        runner.options(), run_to_label, {"framelabels: No space left on device"},

@@ -9,15 +9,6 @@ set -eu
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-repro-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-version=$(sed -n 's/^project(framelabels VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
-artifacts="build/framelabels_${version}_amd64.deb build/framelabels-dbg_${version}_amd64.deb
-build/framelabels-${version}.tar.gz build-windows/framelabels.exe build-windows/framelabels.pdb
-build-windows/framelabels-${version}-win64.zip"
-if [ -n "${FRAMELABELS_ARM64:-}" ]; then
-  artifacts="$artifacts build-arm64/framelabels_${version}_arm64.deb
-build-arm64/framelabels-dbg_${version}_arm64.deb"
-fi
-
 package() {  # package DIRECTORY JOBS
   (cd "$1" && make -s package package-windows dist JOBS="$2" CMAKE_FLAGS=-DBUILD_TESTING=OFF \
      ${FRAMELABELS_ARM64:+package-arm64} >"$scratch/$(basename "$1").log" 2>&1) ||
@@ -31,6 +22,15 @@ else
   first_tree=$scratch/a
   git clone -q --no-hardlinks "$repo" "$first_tree"
   package "$first_tree" "$(nproc)"
+fi
+# The version as CMake configured it in the first build.
+version=$(cmake -DBUILD="$first_tree/build" -P "$repo/cmake/version.cmake")
+artifacts="build/framelabels_${version}_amd64.deb build/framelabels-dbg_${version}_amd64.deb
+build/framelabels-${version}.tar.gz build-windows/framelabels.exe build-windows/framelabels.pdb
+build-windows/framelabels-${version}-win64.zip"
+if [ -n "${FRAMELABELS_ARM64:-}" ]; then
+  artifacts="$artifacts build-arm64/framelabels_${version}_arm64.deb
+build-arm64/framelabels-dbg_${version}_arm64.deb"
 fi
 sleep 2  # another second on every clock
 git clone -q --no-hardlinks "$repo" "$scratch/second/checkout/of/framelabels"

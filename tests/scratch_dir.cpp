@@ -1,5 +1,9 @@
 #include "scratch_dir.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,5 +56,17 @@ bool exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
+
+#if !defined(_WIN32)
+void make_device(const std::string& device, const std::string& name) {
+  // A pseudo-terminal opens only through its own file system: a link to it.
+  struct stat attributes {};
+  if (device.rfind("/dev/pts/", 0) != 0 && stat(device.c_str(), &attributes) == 0 &&
+      S_ISCHR(attributes.st_mode) && mknod(name.c_str(), S_IFCHR | 0666, attributes.st_rdev) == 0) {
+    return;
+  }
+  std::filesystem::create_symlink(device, name);
+}
+#endif
 
 }  // namespace testing_support

@@ -23,4 +23,8 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 
+// Linux: name as the device: a device node of its own where the test may make one (root), so that the
+// tool's lock on it is no other test's, else a link to it.
+void make_device(const std::string& device, const std::string& name);
+
 }  // namespace testing_support

@@ -179,7 +179,7 @@ TEST_F(SpecialFiles, ADeviceSceneTakesTheLinesAsTheDeviceDoes) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     clear();
-    std::filesystem::create_symlink(row.device, "FRAME0001.pov");
+    testing_support::make_device(row.device, "FRAME0001.pov");
     write_file("FRAME0001_TXT.pov", kLabels);
     const ToolResult result = run_tool(dir.path(), "\n", bounded(false));
     const Report report = parse_report(result.err);

@@ -55,6 +55,17 @@ int keep_outermost(void* data, std::uintptr_t, const char* file, int line, const
   return 0;
 }
 
+}  // namespace
+
+CapturedStack capture_stack(int skip_frames) {
+  CapturedStack stack;
+  // The first frame the unwinder reports is this function's own.
+  Walk walk{&stack, skip_frames + 1};
+  _Unwind_Backtrace(collect, &walk);
+  stack.walked = stack.depth != 0;
+  return stack;
+}
+
 FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
   FrameDescription frame;
   Dl_info image{};
@@ -72,25 +83,6 @@ FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
     backtrace_pcinfo(state, return_address - 1, keep_outermost, ignore_error, &frame);
   }
   return frame;
-}
-
-}  // namespace
-
-CapturedStack capture_stack(int skip_frames) {
-  CapturedStack stack;
-  // The first frame the unwinder reports is this function's own.
-  Walk walk{&stack, skip_frames + 1};
-  _Unwind_Backtrace(collect, &walk);
-  stack.walked = stack.depth != 0;
-  return stack;
-}
-
-void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
-  described.walked = stack.walked;
-  described.depth = stack.depth;
-  for (std::size_t i = 0; i < stack.depth; ++i) {
-    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
-  }
 }
 
 }  // namespace platform

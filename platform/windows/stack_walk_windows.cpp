@@ -15,7 +15,6 @@
 namespace platform {
 namespace {
 
-
 // A module's file name, however long its path.
 std::wstring module_path(HMODULE module) {
   std::wstring path(MAX_PATH, L'\0');
@@ -109,6 +108,23 @@ bool in_an_image(const void* address) {
   return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
 }
 
+}  // namespace
+
+CapturedStack capture_stack(int skip_frames) {
+  CapturedStack stack;
+  // Some systems take no more than 62 frames a call.
+  constexpr DWORD kFramesCaptured = kDeepestStack < 62 ? kDeepestStack : 62;
+  void* frames[kFramesCaptured];
+  const USHORT count =
+      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames, nullptr);
+  while (stack.depth < count && in_an_image(frames[stack.depth])) {
+    stack.return_addresses[stack.depth] = reinterpret_cast<std::uintptr_t>(frames[stack.depth]);
+    ++stack.depth;
+  }
+  stack.walked = stack.depth != 0;
+  return stack;
+}
+
 FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
   FrameDescription frame;
   frame.image_offset = return_address;
@@ -138,31 +154,6 @@ FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
     frame.source = base_name(line.FileName);
   }
   return frame;
-}
-
-}  // namespace
-
-CapturedStack capture_stack(int skip_frames) {
-  CapturedStack stack;
-  // Some systems take no more than 62 frames a call.
-  constexpr DWORD kFramesCaptured = kDeepestStack < 62 ? kDeepestStack : 62;
-  void* frames[kFramesCaptured];
-  const USHORT count =
-      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames, nullptr);
-  while (stack.depth < count && in_an_image(frames[stack.depth])) {
-    stack.return_addresses[stack.depth] = reinterpret_cast<std::uintptr_t>(frames[stack.depth]);
-    ++stack.depth;
-  }
-  stack.walked = stack.depth != 0;
-  return stack;
-}
-
-void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
-  described.walked = stack.walked;
-  described.depth = stack.depth;
-  for (std::size_t i = 0; i < stack.depth; ++i) {
-    described.frames[i] = describe_frame(stack.return_addresses[i], naming);
-  }
 }
 
 }  // namespace platform
