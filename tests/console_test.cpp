@@ -1,7 +1,9 @@
-#include <cerrno>
 #include <climits>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "memory_system_calls.h"
 #include "record_fixture.h"
 
 namespace {
@@ -85,10 +87,62 @@ TEST(FreeForm, LaysOutItemsInEightyColumns) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    const std::vector<std::string> lines = console_lines::lay_out_free_form(row.items);
-    EXPECT_EQ(lines, row.lines);
-    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u);
+    EXPECT_EQ(console_lines::lay_out_free_form(row.items), row.lines);
   }
+}
+
+// What no table row can show for the rows it does not have: for every list of up to three items
+// drawn from fields and from texts around the line's width, no line is empty or wider than 80
+// columns, and every character of every item comes out once, in order.
+TEST(FreeForm, NoLineIsEmptyOrWiderThanEightyColumnsAndNoCharacterIsLost) {
+  std::vector<std::string> texts;
+  for (const std::size_t length : {1, 11, 66, 67, 68, 78, 79, 80, 81, 159, 160, 161, 200}) {
+    texts.emplace_back(length, static_cast<char>('a' + texts.size()));
+  }
+  std::vector<FreeFormItem> pool = {FreeFormItem::integer_item(7),
+                                    FreeFormItem::integer_item(INT_MIN),
+                                    FreeFormItem::logical_item(true)};
+  for (const std::string& text : texts) pool.push_back(FreeFormItem::text_item(text));
+  const auto shown = [](const FreeFormItem& item) {
+    switch (item.kind) {
+      case FreeFormItem::Kind::Integer: return std::to_string(item.integer);
+      case FreeFormItem::Kind::Logical: return std::string(item.logical ? "T" : "F");
+      case FreeFormItem::Kind::Text: return std::string(item.text);
+    }
+    return std::string();
+  };
+  const auto without_blanks = [](std::string text) {
+    std::erase(text, ' ');
+    return text;
+  };
+  int layouts = 0;
+  std::vector<FreeFormItem> items;
+  const std::function<void()> lay_out_all = [&] {
+    if (::testing::Test::HasFailure()) return;  // the first list that fails is enough
+    if (!items.empty()) {
+      ++layouts;
+      std::string list;
+      for (const FreeFormItem& item : items) list += "[" + shown(item).substr(0, 12) + "]";
+      SCOPED_TRACE(list);
+      std::string expected;
+      for (const FreeFormItem& item : items) expected += shown(item);
+      std::string characters;
+      for (const std::string& line : console_lines::lay_out_free_form(items)) {
+        EXPECT_FALSE(line.empty());
+        EXPECT_LE(line.size(), console_lines::kConsoleLineWidth) << line;
+        characters += without_blanks(line);
+      }
+      EXPECT_EQ(characters, expected);
+    }
+    if (items.size() == 3) return;
+    for (const FreeFormItem& item : pool) {
+      items.push_back(item);
+      lay_out_all();
+      items.pop_back();
+    }
+  };
+  lay_out_all();
+  EXPECT_EQ(layouts, 16 + 16 * 16 + 16 * 16 * 16);
 }
 
 constexpr FixedLayoutElement kSceneName[] = {FixedLayoutElement::text("FRAME"),
@@ -119,32 +173,85 @@ TEST_F(ConsoleTest, EveryLineIsOneWriteEndingInCrLf) {
   EXPECT_EQ(calls.count(Call::ConsoleWrite), 3);
   console_lines::write_free_form({FreeFormItem::text_item(std::string(100, 'a'))});
   EXPECT_EQ(calls.count(Call::ConsoleWrite), 5);
-  EXPECT_EQ(calls.console_output,
+  EXPECT_EQ(console.output,
             " Dealing with index    1\r\n Dealing with index12345\r\n Dealing with index*****\r\n " +
                 std::string(79, 'a') + "\r\n " + std::string(21, 'a') + "\r\n");
 }
 
-TEST_F(ConsoleTest, RefusedWriteRaises38) {
-  calls.fail(Call::ConsoleWrite, 2, testing_support::kEndOfInput);
-  console_lines::write_console_line("first");
-  expect_failure([] { console_lines::write_console_line("second"); }, Condition::WriteError, -1,
-                 "CONOUT$", testing_support::kEndOfInput);
-  EXPECT_EQ(calls.console_output, "first\r\n");
+void write_first() { console_lines::write_console_line("first"); }
+void read_a_line() { console_lines::read_console_line(); }
+
+// A console call that the system refuses raises its direction's condition, after the line before
+// it went whole; a refused read takes nothing of the input.
+TEST_F(ConsoleTest, ARefusedConsoleCallRaisesItsCondition) {
+  struct Case {
+    const char* name;
+    void (*use)();
+    Call refused;
+    platform::SystemError error;
+    Condition condition;
+    std::int32_t unit;
+    const char* device;
+    std::string shown;   // the console output after both uses
+    std::string unread;  // the console input left after both uses
+  } cases[] = {
+      {"a write", write_first, Call::ConsoleWrite, testing_support::kEndOfInput,
+       Condition::WriteError, -1, "CONOUT$", "first\r\n", "first\nsecond\n"},
+      {"a read", read_a_line, Call::ConsoleRead, testing_support::kIoError, Condition::ReadError,
+       -4, "CONIN$", "", "second\n"},
+      // A broken pipe is the end of the input, with the system's word for it.
+      {"a read of a broken pipe", read_a_line, Call::ConsoleRead, testing_support::kEndOfInput,
+       Condition::EndOfFileDuringRead, -4, "CONIN$", "", "second\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    console_lines::forget_console_binding();
+    console.output.clear();
+    console.set_input("first\nsecond\n");
+    row.use();
+    calls.fail(row.refused, calls.count(row.refused) + 1, row.error);
+    expect_failure(row.use, row.condition, row.unit, row.device, row.error);
+    EXPECT_EQ(console.output, row.shown);
+    EXPECT_EQ(console.unread(), row.unread);
+  }
 }
 
-TEST_F(ConsoleTest, InvalidStandardOutputUsesTheConsoleDevice) {
-  calls.fail(Call::StandardStream, 1, testing_support::kIoError);
-  console_lines::write_console_line("shown");
-  console_lines::write_console_line("again");
-  EXPECT_EQ(calls.count(Call::OpenConsole), 1);
-  EXPECT_EQ(calls.console_output, "shown\r\nagain\r\n");
-}
+// Either direction binds to the console device when its standard stream is not valid, once, and
+// fails as its own condition when neither is there.
+TEST_F(ConsoleTest, AnInvalidStandardStreamUsesTheConsoleDevice) {
+  struct Case {
+    const char* name;
+    void (*use)();
+    std::string shown;   // the console output after two uses
+    std::string unread;  // the console input left after two uses
+    Condition condition;
+    std::int32_t unit;
+    const char* device;
+  } cases[] = {
+      {"output", write_first, "first\r\nfirst\r\n", "first\nsecond\n", Condition::WriteError, -1,
+       "CONOUT$"},
+      {"input", read_a_line, "", "", Condition::ReadError, -4, "CONIN$"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    console_lines::forget_console_binding();
+    console.output.clear();
+    console.set_input("first\nsecond\n");
+    const int streams = calls.count(Call::StandardStream);
+    const int devices = calls.count(Call::OpenConsole);
+    calls.fail(Call::StandardStream, streams + 1, testing_support::kIoError);
+    row.use();
+    row.use();
+    EXPECT_EQ(calls.count(Call::OpenConsole), devices + 1);
+    EXPECT_EQ(console.output, row.shown);
+    EXPECT_EQ(console.unread(), row.unread);
 
-TEST_F(ConsoleTest, NeitherStandardOutputNorConsoleRaises38) {
-  calls.fail(Call::StandardStream, 1, testing_support::kIoError);
-  calls.fail(Call::OpenConsole, 1, testing_support::kNotFound);
-  expect_failure([] { console_lines::write_console_line("lost"); }, Condition::WriteError, -1,
-                 "CONOUT$", testing_support::kNotFound);
+    console_lines::forget_console_binding();
+    calls.fail(Call::StandardStream, calls.count(Call::StandardStream) + 1,
+               testing_support::kIoError);
+    calls.fail(Call::OpenConsole, devices + 2, testing_support::kNotFound);
+    expect_failure(row.use, row.condition, row.unit, row.device, testing_support::kNotFound);
+  }
 }
 
 TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
@@ -165,10 +272,11 @@ TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    testing_support::FaultySystemCalls console;
-    platform::ScopedSystemCalls seam(console);
+    testing_support::MemorySystemCalls memory;
+    testing_support::FaultySystemCalls counted(memory);
+    platform::ScopedSystemCalls seam(counted);
     console_lines::forget_console_binding();
-    console.set_console_input(row.input);
+    memory.set_console_input(row.input);
     if (row.end) {
       expect_failure([] { console_lines::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
                      "CONIN$");
@@ -178,41 +286,34 @@ TEST_F(ConsoleTest, ReadsOneLineFromAPipeByteByByte) {
     // One read a byte, and the one that meets the end where the input ends first.
     const bool met_end = static_cast<std::size_t>(row.consumed) == row.input.size() &&
                          row.input.find('\n') == std::string::npos;
-    EXPECT_EQ(console.count(Call::ConsoleRead), row.consumed + (met_end ? 1 : 0));
-    EXPECT_TRUE(console.console_output.empty());
+    EXPECT_EQ(counted.count(Call::ConsoleRead), row.consumed + (met_end ? 1 : 0));
+    EXPECT_EQ(memory.console.unread(), row.input.substr(static_cast<std::size_t>(row.consumed)));
+    EXPECT_TRUE(memory.console_output.empty());
   }
 }
 
+// A terminal's whole line comes in one read, and what was typed behind it stays for the next.
 TEST_F(ConsoleTest, ATerminalDeliversWholeLines) {
-  calls.console_is_pipe = false;
-  calls.set_console_input("typed line\r\nnext\n");
+  console.is_pipe = false;
+  console.set_input("typed line\r\nnext\n");
   console_lines::read_console_line();
   EXPECT_EQ(calls.count(Call::ConsoleRead), 1);
-}
-
-TEST_F(ConsoleTest, ReadFailures) {
-  calls.fail(Call::ConsoleRead, 1, testing_support::kIoError);
-  calls.fail(Call::ConsoleRead, 2, testing_support::kEndOfInput);
-  calls.set_console_input("never read\n");
-  expect_failure([] { console_lines::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
-                 testing_support::kIoError);
-  // A broken pipe is the end of the input, with the system's word for it.
+  EXPECT_EQ(console.unread(), "next\n");
+  console_lines::read_console_line();
+  EXPECT_EQ(calls.count(Call::ConsoleRead), 2);
+  EXPECT_EQ(console.unread(), "");
   expect_failure([] { console_lines::read_console_line(); }, Condition::EndOfFileDuringRead, -4,
-                 "CONIN$", testing_support::kEndOfInput);
-  calls.fail(Call::ConsoleRead, 3, testing_support::kInterrupted);
-  console_lines::read_console_line();
+                 "CONIN$");
+  EXPECT_EQ(calls.count(Call::ConsoleRead), 3);
 }
 
-TEST_F(ConsoleTest, InvalidStandardInputUsesTheConsoleDevice) {
-  calls.set_console_input("typed\n");
-  calls.fail(Call::StandardStream, 1, testing_support::kIoError);
+// Asked again, and the line is read whole, nothing behind it.
+TEST_F(ConsoleTest, AnInterruptedConsoleReadIsMadeAgain) {
+  console.set_input("line\nafter\n");
+  calls.fail(Call::ConsoleRead, 1, testing_support::kInterrupted);
   console_lines::read_console_line();
-  EXPECT_EQ(calls.count(Call::OpenConsole), 1);
-  console_lines::forget_console_binding();
-  calls.fail(Call::StandardStream, 2, testing_support::kIoError);
-  calls.fail(Call::OpenConsole, 2, testing_support::kNotFound);
-  expect_failure([] { console_lines::read_console_line(); }, Condition::ReadError, -4, "CONIN$",
-                 testing_support::kNotFound);
+  EXPECT_EQ(console.unread(), "after\n");
+  EXPECT_EQ(calls.count(Call::ConsoleRead), 1 + 5);  // the interrupted read, then one a byte
 }
 
 }  // namespace

@@ -3,16 +3,20 @@
 // README's status table, and the files against the promise that no frame is ever lost or
 // corrupted. The same sweep runs over the real disk and over the memory seam, with the same
 // expected ends.
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "frame_labels/frame_run.h"
 #include "frame_state.h"
 #include "memory_system_calls.h"
 #include "record_fixture.h"
+#include "string_console.h"
 
 namespace {
 
@@ -48,18 +52,21 @@ constexpr int kFrameCount = 3;
 std::string scene_name(int frame) { return "FRAME000" + std::to_string(frame) + ".pov"; }
 std::string label_name(int frame) { return "FRAME000" + std::to_string(frame) + "_TXT.pov"; }
 
-// Where the frames are: a scratch directory on the real disk, or the memory seam.
+// Where the frames are: a scratch directory on the real disk, or the memory seam; either with a
+// console of strings.
 class Disk {
  public:
   virtual ~Disk() = default;
   virtual platform::SystemCalls& system() = 0;
+  virtual testing_support::StringConsole& console() = 0;
   virtual void put(const std::string& name, const std::string& bytes) = 0;
   virtual std::optional<std::string> get(const std::string& name) = 0;
 };
 
 class RealDisk : public Disk {
  public:
-  platform::SystemCalls& system() override { return platform::platform_system_calls(); }
+  platform::SystemCalls& system() override { return console_over_disk_; }
+  testing_support::StringConsole& console() override { return console_over_disk_.console; }
   void put(const std::string& name, const std::string& bytes) override {
     testing_support::write_file(name, bytes);
   }
@@ -70,11 +77,13 @@ class RealDisk : public Disk {
 
  private:
   testing_support::ScratchDir dir_;
+  testing_support::StringConsoleSystemCalls console_over_disk_{platform::platform_system_calls()};
 };
 
 class MemoryDisk : public Disk {
  public:
   platform::SystemCalls& system() override { return memory_; }
+  testing_support::StringConsole& console() override { return memory_.console; }
   void put(const std::string& name, const std::string& bytes) override {
     memory_.put_file(name, bytes);
   }
@@ -98,13 +107,22 @@ FrameState state_of(Disk& disk, int frame) {
                                       disk.get(label_name(frame)));
 }
 
-// The frame a path belongs to, or 0.
-int frame_of(const std::string& target) {
-  for (int frame = 1; frame <= kFrameCount; ++frame) {
-    if (target == scene_name(frame) || target == label_name(frame)) return frame;
+// The frame a path names (FRAMEnnnn.pov, FRAMEnnnn_TXT.pov), or 0.
+int frame_named(std::string_view target) {
+  if (!target.starts_with("FRAME") || target.size() < 9) return 0;
+  const std::string_view digits = target.substr(5, 4);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(c) != 0; })) {
+    return 0;
   }
-  return 0;
+  return std::stoi(std::string(digits));
 }
+
+// A call of the clean run, and the frame it was made for: the frame of the last call up to it
+// that named a frame's file, the first frame before any did (the banner).
+struct Met {
+  FaultySystemCalls::LoggedCall call;
+  int frame;
+};
 
 struct Expected {
   std::optional<Condition> condition;  // none: the run finishes
@@ -116,32 +134,57 @@ struct Expected {
 struct Fault {
   std::string name;
   std::function<void(FaultySystemCalls&, int nth)> inject;
-  std::function<Expected(const FaultySystemCalls::LoggedCall&)> expected;
+  std::function<Expected(const Met&)> expected;
 };
 
-Expected at(const FaultySystemCalls::LoggedCall& call, Condition condition, std::int32_t unit) {
-  return Expected{condition, unit, frame_of(call.target)};
+Expected at(const Met& met, Condition condition, std::int32_t unit) {
+  return Expected{condition, unit, met.frame};
 }
 
-bool is_scene(const FaultySystemCalls::LoggedCall& call) {
-  return call.target.ends_with(".pov") && !call.target.ends_with("_TXT.pov");
+bool is_scene(const Met& met) {
+  return met.call.target.ends_with(".pov") && !met.call.target.ends_with("_TXT.pov");
 }
 
-Fault failing(SystemError error, std::function<Expected(const FaultySystemCalls::LoggedCall&)> end,
-              Call call) {
+Fault failing(SystemError error, std::function<Expected(const Met&)> end, Call call) {
   return Fault{"fails with " + std::to_string(static_cast<int>(error.kind)) + "/" +
                    std::to_string(error.code),
                [error, call](FaultySystemCalls& calls, int nth) { calls.fail(call, nth, error); },
                std::move(end)};
 }
 
+// The kinds of call the sweep does not fail, each with why: none of them is made by a run that
+// succeeds, so no clean run gives the sweep one to fail.
+struct NotSwept {
+  Call call;
+  const char* reason;
+};
+constexpr NotSwept kNotSwept[] = {
+    {Call::Seek, "short frames are read in the read-ahead, never repositioned (text_unit_test)"},
+    {Call::Identify, "asked only of an opening that holds nothing, where a file is held "
+                     "elsewhere (text_unit_test)"},
+    {Call::TakeBack, "made only after a write that failed, which it cannot change: the sweep "
+                     "fails the write"},
+    {Call::FullPath, "only a report names a full path (report_test, the end-to-end reports)"},
+    {Call::OpenConsole, "made only where a standard stream is not valid: the sweep fails that, "
+                        "console_test fails the device too"},
+    {Call::SyncDirectory, "made by the end of the process and the event thread, not the run "
+                          "(text_unit_test, the end-to-end ends)"},
+};
+
+const NotSwept* not_swept(Call call) {
+  for (const NotSwept& kind : kNotSwept) {
+    if (kind.call == call) return &kind;
+  }
+  return nullptr;
+}
+
 // What the README's status table says each fault of a call of this kind ends in.
 std::vector<Fault> faults_for(Call call) {
-  const auto finishes = [](const auto&) { return Expected{}; };
+  const auto finishes = [](const Met&) { return Expected{}; };
   switch (call) {
     case Call::Open: {
       const auto opening = [](Condition condition) {
-        return [condition](const auto& failed) {
+        return [condition](const Met& failed) {
           return at(failed, condition, is_scene(failed) ? 10 : 11);
         };
       };
@@ -153,9 +196,8 @@ std::vector<Fault> faults_for(Call call) {
           failing(kInUse, opening(Condition::OpenFailure), call),
           Fault{"opens read-only",
                 [](FaultySystemCalls& calls, int nth) { calls.open_read_only(nth); },
-                [](const auto& opened) {
-                  const int frame = frame_of(opened.target);
-                  const bool has_records = frame != 0 && !kFrames[frame - 1].appended.empty();
+                [](const Met& opened) {
+                  const bool has_records = !kFrames[opened.frame - 1].appended.empty();
                   if (!is_scene(opened)) return at(opened, Condition::InconsistentOpenClose, 11);
                   if (has_records) return at(opened, Condition::WriteToReadOnly, 10);
                   return Expected{};  // nothing to write: the frame completes
@@ -164,15 +206,15 @@ std::vector<Fault> faults_for(Call call) {
     }
     case Call::Read:
       // Whether in the search or the copy: a failed read is no missing marker and no end.
-      return {failing(kIoError, [](const auto& failed) {
+      return {failing(kIoError, [](const Met& failed) {
                 return at(failed, Condition::ReadError, 11);
               }, call),
               failing(kInterrupted, finishes, call)};
     case Call::Write:
-      return {failing(kNoSpace, [](const auto& failed) {
+      return {failing(kNoSpace, [](const Met& failed) {
                 return at(failed, Condition::WriteError, 10);
               }, call),
-              failing(kIoError, [](const auto& failed) {
+              failing(kIoError, [](const Met& failed) {
                 return at(failed, Condition::WriteError, 10);
               }, call),
               failing(kInterrupted, finishes, call),
@@ -180,45 +222,55 @@ std::vector<Fault> faults_for(Call call) {
                     [](FaultySystemCalls& calls, int nth) { calls.shorten_writes(nth); },
                     finishes}};
     case Call::Sync:  // the labels are not known to be on the disk: their file stays
-      return {failing(kIoError, [](const auto& failed) {
+      return {failing(kIoError, [](const Met& failed) {
         return at(failed, Condition::WriteError, 10);
       }, call)};
     case Call::Close:
-      return {failing(kIoError, [](const auto& failed) {
+      return {failing(kIoError, [](const Met& failed) {
         return at(failed, Condition::CloseError, is_scene(failed) ? 10 : 11);
       }, call)};
     case Call::SyncDirectorySoon:  // the frame is merged and its label file gone
-      return {failing(kIoError, [](const auto& failed) {
+      return {failing(kIoError, [](const Met& failed) {
         return at(failed, Condition::WriteError, 11);
       }, call)};
     case Call::Remove: {
-      const auto refused = [](const auto& failed) {
+      const auto refused = [](const Met& failed) {
         return at(failed, Condition::CloseError, 11);
       };
       return {failing(kAccessRefused, refused, call), failing(kIoError, refused, call)};
     }
     case Call::KindOf:  // the scene seems missing: the run finishes there
-      return {failing(kAccessRefused, [](const auto& failed) {
-        return Expected{std::nullopt, 0, frame_of(failed.target)};
+      return {failing(kAccessRefused, [](const Met& failed) {
+        return Expected{std::nullopt, 0, failed.frame};
       }, call)};
     case Call::StandardStream:
     case Call::StreamKind:  // the console device takes over
       return {failing(kIoError, finishes, call)};
     case Call::Allocate:  // only the read-ahead takes memory
-      return {failing(kIoError, [](const auto&) {
-        return Expected{Condition::NoBufferMemory, 11, 0};
+      return {failing(kIoError, [](const Met& failed) {
+        return at(failed, Condition::NoBufferMemory, 11);
       }, call)};
     case Call::ConsoleRead:
-      return {failing(kIoError, [](const auto&) {
-                return Expected{Condition::ReadError, -4, kFrameCount + 1};
+      return {failing(kIoError, [](const Met& failed) {
+                return at(failed, Condition::ReadError, -4);
               }, call),
               failing(kInterrupted, finishes, call)};
     case Call::ConsoleWrite: {
-      const auto refused = [](const auto&) { return Expected{Condition::WriteError, -1, 0}; };
+      const auto refused = [](const Met& failed) {
+        return at(failed, Condition::WriteError, -1);
+      };
       return {failing(kEndOfInput, refused, call), failing(kIoError, refused, call)};
     }
-    default: return {};
+    case Call::Seek:
+    case Call::Identify:
+    case Call::TakeBack:
+    case Call::FullPath:
+    case Call::OpenConsole:
+    case Call::SyncDirectory:  // named in kNotSwept
+    case Call::Count:          // no call
+      return {};
   }
+  return {};
 }
 
 using DiskMaker = std::function<std::unique_ptr<Disk>()>;
@@ -232,7 +284,7 @@ void sweep(const DiskMaker& make_disk) {
     FaultySystemCalls calls(disk->system());
     platform::ScopedSystemCalls seam(calls);
     console_lines::forget_console_binding();
-    calls.set_console_input("\n");
+    disk->console().set_input("\n");
     frame_labels::frame_merge_run(1);
     record_files::disconnect_all_units();
     for (int frame = 1; frame <= kFrameCount; ++frame) {
@@ -240,18 +292,32 @@ void sweep(const DiskMaker& make_disk) {
     }
     clean_log = calls.log();
   }
-  // Every kind of call that has faults to give is met by the run, so none goes unswept.
+  // Every kind of call is swept or named as not swept, never both; a swept kind is met by the
+  // run, so that it is failed, and a named one is not, as its reason says.
   std::set<Call> met;
   for (const auto& call : clean_log) met.insert(call.call);
   for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {
     const auto call = static_cast<Call>(kind);
-    if (!faults_for(call).empty()) {
-      EXPECT_EQ(met.count(call), 1u) << testing_support::call_name(call) << " never met";
+    SCOPED_TRACE(testing_support::call_name(call));
+    const bool swept = !faults_for(call).empty();
+    const NotSwept* named = not_swept(call);
+    EXPECT_NE(swept, named != nullptr) << (swept ? "swept and named" : "neither swept nor named");
+    if (swept) {
+      EXPECT_EQ(met.count(call), 1u) << "never met";
+    } else if (named != nullptr) {
+      EXPECT_EQ(met.count(call), 0u) << "met, though " << named->reason;
     }
   }
+  std::vector<Met> clean;
+  int frame = 1;
+  for (const auto& call : clean_log) {
+    if (frame_named(call.target) != 0) frame = frame_named(call.target);
+    clean.push_back(Met{call, frame});
+  }
   std::vector<int> nth_of_kind(static_cast<std::size_t>(Call::Count), 0);
-  for (std::size_t k = 1; k <= clean_log.size(); ++k) {
-    const FaultySystemCalls::LoggedCall& call = clean_log[k - 1];
+  for (std::size_t k = 1; k <= clean.size(); ++k) {
+    const Met& met = clean[k - 1];
+    const FaultySystemCalls::LoggedCall& call = met.call;
     const int nth = ++nth_of_kind[static_cast<std::size_t>(call.call)];
     for (const Fault& fault : faults_for(call.call)) {
       SCOPED_TRACE("call " + std::to_string(k) + " (" + testing_support::call_name(call.call) +
@@ -261,7 +327,7 @@ void sweep(const DiskMaker& make_disk) {
       FaultySystemCalls calls(disk->system());
       platform::ScopedSystemCalls seam(calls);
       console_lines::forget_console_binding();
-      calls.set_console_input("\n");
+      disk->console().set_input("\n");
       fault.inject(calls, nth);
       std::optional<failures::IoFailure> failure;
       try {
@@ -271,7 +337,7 @@ void sweep(const DiskMaker& make_disk) {
       }
       record_files::disconnect_all_units();  // as the ending does
 
-      const Expected expected = fault.expected(call);
+      const Expected expected = fault.expected(met);
       if (expected.condition) {
         ASSERT_TRUE(failure.has_value()) << "the run finished";
         EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(*expected.condition));
@@ -282,17 +348,15 @@ void sweep(const DiskMaker& make_disk) {
       }
       // Whatever the failure: a run of merged frames, at most one frame in between, the rest
       // untouched.
-      int frame = 1;
-      while (frame <= kFrameCount && state_of(*disk, frame) == FrameState::Merged) ++frame;
+      int stopped = 1;
+      while (stopped <= kFrameCount && state_of(*disk, stopped) == FrameState::Merged) ++stopped;
       // The failing frame itself may have ended merged (a refused close deletes all the same).
-      if (expected.stopped_at != 0) {
-        EXPECT_TRUE(frame == expected.stopped_at ||
-                    (expected.condition && frame == expected.stopped_at + 1))
-            << "stopped at frame " << frame;
-      }
-      if (frame <= kFrameCount) {
-        EXPECT_NE(state_of(*disk, frame), FrameState::Corrupt);
-        for (int later = frame + 1; later <= kFrameCount; ++later) {
+      EXPECT_TRUE(stopped == expected.stopped_at ||
+                  (expected.condition && stopped == expected.stopped_at + 1))
+          << "stopped at frame " << stopped;
+      if (stopped <= kFrameCount) {
+        EXPECT_NE(state_of(*disk, stopped), FrameState::Corrupt);
+        for (int later = stopped + 1; later <= kFrameCount; ++later) {
           EXPECT_EQ(state_of(*disk, later), FrameState::Untouched) << "frame " << later;
         }
       }

@@ -14,8 +14,6 @@ using platform::SystemError;
 
 namespace {
 
-constexpr FileHandle kConsoleInput = StringConsole::kInput;
-bool is_console(FileHandle file) { return StringConsole::is_console(file); }
 SysResult failed(SystemError error) { return SysResult{-1, error}; }
 bool is_failure(SystemError error) { return error.kind != FailureKind::None; }
 
@@ -34,11 +32,6 @@ void FaultySystemCalls::fail(Call call, int nth, SystemError error, bool and_aft
   faults_.push_back(Fault{call, nth, error, and_after});
 }
 
-void FaultySystemCalls::fail_overall(int k, SystemError error) {
-  overall_k_ = k;
-  overall_error_ = error;
-}
-
 std::string FaultySystemCalls::target_of(FileHandle file) const {
   if (is_console(file)) return "console";
   const auto found = file_paths_.find(file.value);
@@ -52,7 +45,6 @@ SystemError FaultySystemCalls::injected(Call call, const std::string& target) {
   for (const Action& action : actions_) {
     if (action.call == call && action.nth == nth) action.run();
   }
-  if (total_ == overall_k_) return overall_error_;
   for (const Fault& fault : faults_) {
     if (fault.call == call && (nth == fault.nth || (fault.and_after && nth > fault.nth))) {
       return fault.error;
@@ -74,10 +66,10 @@ SysResult FaultySystemCalls::open_existing(const std::string& path, platform::Us
 }
 
 SysResult FaultySystemCalls::read(FileHandle file, void* buffer, std::size_t size) {
-  if (file == kConsoleInput) {
+  if (is_console(file)) {
     const SystemError error = injected(Call::ConsoleRead, "console");
     if (is_failure(error)) return failed(error);
-    return console.read(buffer, size);
+    return target().read(file, buffer, size);
   }
   const SystemError error = injected(Call::Read, target_of(file));
   largest_read_ = std::max(largest_read_, size);
@@ -90,7 +82,7 @@ SysResult FaultySystemCalls::write(FileHandle file, const void* data, std::size_
   if (is_console(file)) {
     const SystemError error = injected(Call::ConsoleWrite, "console");
     if (is_failure(error)) return failed(error);
-    return console.write(data, size);
+    return target().write(file, data, size);
   }
   const SystemError error = injected(Call::Write, target_of(file));
   if (is_failure(error)) return failed(error);
@@ -118,7 +110,6 @@ SysResult FaultySystemCalls::take_back(FileHandle file, std::int64_t bytes) {
 }
 
 SysResult FaultySystemCalls::close(FileHandle file) {
-  if (is_console(file)) return SysResult{};
   const SystemError error = injected(Call::Close, target_of(file));
   file_paths_.erase(file.value);
   // The file is closed either way, as a refused close leaves it on every platform here.
@@ -175,23 +166,22 @@ SysResult FaultySystemCalls::full_path(std::string_view name, platform::PathText
 FileHandle FaultySystemCalls::standard_stream(platform::Stream stream) {
   const SystemError error = injected(Call::StandardStream, "console");
   if (is_failure(error)) return FileHandle{};
-  return StringConsole::stream(stream);
+  const FileHandle given = target().standard_stream(stream);
+  if (given.valid()) consoles_.insert(given.value);
+  return given;
 }
 
 SysResult FaultySystemCalls::open_console(platform::Stream stream, FileHandle* console) {
   const SystemError error = injected(Call::OpenConsole, "console");
   if (is_failure(error)) return failed(error);
-  *console = StringConsole::stream(stream);
-  return SysResult{};
+  const SysResult opened = target().open_console(stream, console);
+  if (opened.ok()) consoles_.insert(console->value);
+  return opened;
 }
 
 SysResult FaultySystemCalls::stream_kind(FileHandle stream, platform::FileKind* kind) {
   const SystemError error = injected(Call::StreamKind, target_of(stream));
   if (is_failure(error)) return failed(error);
-  if (is_console(stream)) {
-    *kind = console.kind();
-    return SysResult{};
-  }
   return target().stream_kind(stream, kind);
 }
 

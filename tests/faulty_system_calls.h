@@ -1,17 +1,18 @@
-// A seam for tests: forwards to another seam (the platform's real calls, or the memory seam),
-// fails chosen calls, counts them, and plays the console from strings (string_console.h).
+// A seam for tests over another seam (the platform's real calls, the memory seam, a string
+// console over the real disk): counts and logs the calls, fails or changes the chosen ones, and
+// hands every other to its target as it is, the console's included.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "forwarding_system_calls.h"
 #include "platform/system_calls.h"
-#include "string_console.h"
 
 namespace testing_support {
 
@@ -39,10 +40,8 @@ class FaultySystemCalls : public ForwardingSystemCalls {
       : ForwardingSystemCalls(target) {}
 
   // The nth call of that kind (1-based) fails with error; with and_after, every later one too.
+  // Allocate gives no memory whatever the error, and StandardStream gives no stream.
   void fail(Call call, int nth, platform::SystemError error, bool and_after = false);
-  // The kth call of any kind fails with error; Allocate gives no memory whatever the error, and
-  // StandardStream gives no stream.
-  void fail_overall(int k, platform::SystemError error);
 
   struct LoggedCall {
     Call call;
@@ -69,12 +68,6 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   int total() const { return total_; }
   const std::vector<std::string>& opened_paths() const { return opened_paths_; }
 
-  // What the console hands over from now on.
-  void set_console_input(std::string input) { console.set_input(std::move(input)); }
-  StringConsole console;
-  std::string& console_output = console.output;
-  bool& console_is_pipe = console.is_pipe;
-
   platform::SysResult open_existing(const std::string& path, platform::Use use,
                                      platform::Hold hold, platform::OpenedFile* opened) override;
   platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override;
@@ -97,8 +90,6 @@ class FaultySystemCalls : public ForwardingSystemCalls {
                                     platform::FileHandle* console) override;
   platform::SysResult stream_kind(platform::FileHandle stream,
                                    platform::FileKind* kind) override;
-  // The console here is strings, which never hang up.
-  bool console_hung_up(platform::FileHandle) override { return false; }
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 
@@ -117,11 +108,10 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   // Counts and logs the call; the injected error, or none to go ahead.
   platform::SystemError injected(Call call, const std::string& target);
   std::string target_of(platform::FileHandle file) const;
+  bool is_console(platform::FileHandle file) const { return consoles_.count(file.value) == 1; }
 
   std::vector<Fault> faults_;
   std::vector<Action> actions_;
-  int overall_k_ = 0;
-  platform::SystemError overall_error_;
   std::size_t write_limit_ = 0;
   int short_write_ = 0;
   std::size_t largest_read_ = 0;
@@ -131,6 +121,8 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   int total_ = 0;
   std::vector<std::string> opened_paths_;
   std::map<std::intptr_t, std::string> file_paths_;
+  // The handles the target gave for the console: their reads and writes are the console's.
+  std::set<std::intptr_t> consoles_;
   std::vector<LoggedCall> log_;
 };
 

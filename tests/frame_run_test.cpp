@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "frame_labels/frame_run.h"
@@ -28,12 +29,12 @@ std::string frame_lines(int index, bool exists) {
 
 class FrameRunTest : public testing_support::RecordTest {
  protected:
-  FrameRunTest() { calls.set_console_input("\n"); }
+  FrameRunTest() { console.set_input("\n"); }
 
   // Frame 1 with these labels, on a fresh console.
   void start_frame(const std::string& labels) {
-    calls.set_console_input("\n");
-    calls.console_output.clear();
+    console.set_input("\n");
+    console.output.clear();
     console_lines::forget_console_binding();
     write_file("FRAME0001.pov", "scene\r\n");
     write_file("FRAME0001_TXT.pov", labels);
@@ -67,8 +68,8 @@ TEST_F(FrameRunTest, MergesTheLinesBehindTheFirstMarkerLine) {
     frame_labels::frame_merge_run(1);
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n" + row.appended);
     EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
-    EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
-                                        testing_support::kFinishLine);
+    EXPECT_EQ(console.output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
+                                  testing_support::kFinishLine);
   }
 }
 
@@ -90,8 +91,8 @@ TEST_F(FrameRunTest, AMarkerThatDoesNotFitTheColumnsIsNotFound) {
     record_files::disconnect_all_units();
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
     EXPECT_EQ(read_file("FRAME0001_TXT.pov"), row.labels);
-    EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + " Error in finding " +
-                                        kMarker + "\r\n");
+    EXPECT_EQ(console.output, kBannerLine + frame_lines(1, true) + " Error in finding " +
+                                  kMarker + "\r\n");
   }
 }
 
@@ -112,7 +113,7 @@ TEST_F(FrameRunTest, AReadFailureInTheSearchIsNoMissingMarker) {
   expect_failure(merge_from_frame_1, Condition::ReadError, 11,
                  path("FRAME0001_TXT.pov"), testing_support::kIoError);
   EXPECT_EQ(calls.count(Call::ConsoleRead), 0);
-  EXPECT_EQ(calls.console_output.find("Error in finding"), std::string::npos);
+  EXPECT_EQ(console.output.find("Error in finding"), std::string::npos);
   record_files::disconnect_all_units();
   EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n");
   EXPECT_EQ(read_file("FRAME0001_TXT.pov"), kMarker + "\nlabel\n");
@@ -150,7 +151,7 @@ TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
   for (int i = 0; labels.size() < 3 * record_files::kReadBlock; ++i) {
     const std::string line = "text{\"label " + std::to_string(i) + "\"}";
     labels += line + "\n";
-    if (labels.size() <= 8192) appended += line + "\r\n";
+    if (labels.size() <= record_files::kReadBlock) appended += line + "\r\n";
   }
   // A line that straddles the first block is not complete when the second read fails.
   write_file("FRAME0001.pov", "");
@@ -171,8 +172,8 @@ TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
   EXPECT_EQ(read_file("FRAME0001.pov"), "s\nl\r\n");
   EXPECT_EQ(read_file("FRAME0003.pov"), "s\n");
   EXPECT_TRUE(exists("FRAME0003_TXT.pov"));
-  EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
-                                      testing_support::kFinishLine);
+  EXPECT_EQ(console.output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
+                                testing_support::kFinishLine);
 }
 
 // Frames below the first index are not looked at, merged or not; the dialogue starts at it.
@@ -186,26 +187,25 @@ TEST_F(FrameRunTest, StartsAtTheFirstIndexGiven) {
   EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
   EXPECT_EQ(read_file("FRAME0003.pov"), "s\nl\r\n");
   EXPECT_EQ(read_file("FRAME0004.pov"), "s\nl\r\n");
-  EXPECT_EQ(calls.console_output, kBannerLine + frame_lines(3, true) + frame_lines(4, true) +
-                                      frame_lines(5, false) + testing_support::kFinishLine);
+  EXPECT_EQ(console.output, kBannerLine + frame_lines(3, true) + frame_lines(4, true) +
+                                frame_lines(5, false) + testing_support::kFinishLine);
   for (const auto& call : calls.log()) {
-    EXPECT_EQ(call.target.find("FRAME0001"), std::string::npos) << testing_support::call_name(call.call);
-    EXPECT_EQ(call.target.find("FRAME0002"), std::string::npos) << testing_support::call_name(call.call);
+    SCOPED_TRACE(testing_support::call_name(call.call));
+    EXPECT_EQ(call.target.find("FRAME0001"), std::string::npos);
+    EXPECT_EQ(call.target.find("FRAME0002"), std::string::npos);
   }
 }
 
+// The seam calls of a run, kind by kind, each from where it comes. What a seam call costs the
+// system is the platform's (an opening is the open, what it is and its lock on Linux; asking for
+// the directory's sync arms a timer at most once a second): the benchmark counts those system
+// calls per frame, under strace against the least work the record rules allow.
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
-  // L appended records and B label bytes per frame: at most L + 10 + ceil(B / 8192) calls of the
-  // seam, and one more to sync the scene where L > 0. Opening an existing file is one of them
-  // and three system calls on Linux (the open, what it is and its lock); asking for the
-  // directory's sync after the deletion is one of them and no system call but the arming of a
-  // timer at most once a second; so that the system calls are L + 13 + ceil(B / 8192), and one
-  // more where L > 0.
   struct Frame {
     int lines;
     int line_length;
   } frames[] = {{100, 60}, {0, 10}, {300, 90}};
-  std::int64_t budget = 0;
+  std::map<Call, std::int64_t> budget;
   int index = 0;
   for (const Frame& frame : frames) {
     std::string labels = kMarker + "\n";
@@ -213,17 +213,39 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     const std::string base = "FRAME000" + std::to_string(++index);
     write_file(base + ".pov", "");
     write_file(base + "_TXT.pov", labels);
-    budget += frame.lines + 10 + (frame.lines > 0) +
-              (static_cast<std::int64_t>(labels.size()) + 8191) / 8192;
+    const auto blocks = static_cast<std::int64_t>(
+        (labels.size() + record_files::kReadBlock - 1) / record_files::kReadBlock);
+    budget[Call::KindOf] += 1;        // the probe of its scene
+    budget[Call::ConsoleWrite] += 2;  // its frame line and its progress line
+    budget[Call::Open] += 2;          // the scene, then the label file
+    budget[Call::Read] += blocks + 1;  // the label file's blocks, and the read that meets the end
+    budget[Call::Write] += frame.lines;  // one a record
+    budget[Call::Sync] += frame.lines > 0 ? 1 : 0;  // the scene, before the label file goes
+    budget[Call::Remove] += 1;
+    budget[Call::SyncDirectorySoon] += 1;  // for that deletion
+    budget[Call::Close] += 2;
   }
+  // Outside the frames: the banner, the probe that finds no scene with its frame line, the
+  // finish, the console read of the one byte typed, binding both standard streams and asking
+  // what the input is.
+  budget[Call::ConsoleWrite] += 3;
+  budget[Call::KindOf] += 1;
+  budget[Call::ConsoleRead] += 1;
+  budget[Call::StandardStream] += 2;
+  budget[Call::StreamKind] += 1;
+  // The read-ahead once: a unit's memory stays with its slot from frame to frame.
+  budget[Call::Allocate] += 1;
+  // Nothing else: the marker is found in the read-ahead (no seek), both openings hold their
+  // files (no identify), the working directory is asked only for a report (no full path) and
+  // synced by the end of the process.
   frame_labels::frame_merge_run(1);
-  // Outside the frames: the banner, the last probe, its frame line, the finish, the console
-  // read, binding both standard streams and asking what the input is. The working directory is
-  // asked only for a report, and synced by the end of the process.
-  budget += 1 + 1 + 1 + 1 + 1 + 2 + 1;
-  EXPECT_EQ(calls.count(Call::FullPath), 0);
-  EXPECT_EQ(calls.total() - calls.count(Call::Allocate), budget);
-  EXPECT_EQ(calls.count(Call::Seek), 0);
+  std::int64_t total = 0;
+  for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {
+    const auto call = static_cast<Call>(kind);
+    EXPECT_EQ(calls.count(call), budget[call]) << testing_support::call_name(call);
+    total += budget[call];
+  }
+  EXPECT_EQ(calls.total(), total);
 }
 
 }  // namespace

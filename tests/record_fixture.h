@@ -1,5 +1,5 @@
-// The fixture of in-process tests: a scratch directory, the faulty seam in place, no console
-// binding or unit left over from another test.
+// The fixture of in-process tests: a scratch directory, the faulty seam over a console of strings
+// over the real disk in place, no console binding or unit left over from another test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "record_files/text_unit_state.h"
 #include "record_files/unit_table.h"
 #include "scratch_dir.h"
+#include "string_console.h"
 
 namespace testing_support {
 
@@ -54,7 +55,10 @@ class RecordTest : public ::testing::Test {
   }
 
   ScratchDir scratch;
-  FaultySystemCalls calls;
+  // The seams from the top: calls, then the console of strings, then the real disk.
+  StringConsoleSystemCalls console_over_disk{platform::platform_system_calls()};
+  FaultySystemCalls calls{console_over_disk};
+  StringConsole& console = console_over_disk.console;
 
  private:
   ScopedNoEndWaits no_waits_;

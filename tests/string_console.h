@@ -1,11 +1,15 @@
 // The console of the test seams, as strings: standard input reads what was set, standard output
 // appends to output. A pipe hands over what is asked for; a terminal up to the end of a line.
+// The memory seam plays it beside its files; StringConsoleSystemCalls puts it over another seam
+// (the real disk) for the tests that need a console there.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "forwarding_system_calls.h"
 #include "platform/system_calls.h"
 
 namespace testing_support {
@@ -21,6 +25,8 @@ class StringConsole {
     input_ = std::move(input);
     read_at_ = 0;
   }
+  // What no read has taken yet.
+  std::string_view unread() const { return std::string_view(input_).substr(read_at_); }
   std::string output;
   bool is_pipe = true;  // else a terminal, which hands over whole lines
 
@@ -49,6 +55,47 @@ class StringConsole {
  private:
   std::string input_;
   std::size_t read_at_ = 0;
+};
+
+// Another seam with its console calls taken by a StringConsole: the files stay the target's.
+class StringConsoleSystemCalls : public ForwardingSystemCalls {
+ public:
+  explicit StringConsoleSystemCalls(platform::SystemCalls& target)
+      : ForwardingSystemCalls(target) {}
+
+  StringConsole console;
+
+  platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override {
+    if (file == StringConsole::kInput) return console.read(buffer, size);
+    return target().read(file, buffer, size);
+  }
+  platform::SysResult write(platform::FileHandle file, const void* data,
+                             std::size_t size) override {
+    if (file == StringConsole::kOutput) return console.write(data, size);
+    return target().write(file, data, size);
+  }
+  platform::SysResult close(platform::FileHandle file) override {
+    if (StringConsole::is_console(file)) return {};
+    return target().close(file);
+  }
+  platform::FileHandle standard_stream(platform::Stream stream) override {
+    return StringConsole::stream(stream);
+  }
+  platform::SysResult open_console(platform::Stream stream,
+                                    platform::FileHandle* opened) override {
+    *opened = StringConsole::stream(stream);
+    return {};
+  }
+  platform::SysResult stream_kind(platform::FileHandle stream,
+                                   platform::FileKind* kind) override {
+    if (!StringConsole::is_console(stream)) return target().stream_kind(stream, kind);
+    *kind = console.kind();
+    return {};
+  }
+  // Strings never hang up.
+  bool console_hung_up(platform::FileHandle stream) override {
+    return !StringConsole::is_console(stream) && target().console_hung_up(stream);
+  }
 };
 
 }  // namespace testing_support

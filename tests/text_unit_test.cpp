@@ -18,7 +18,6 @@ namespace {
 
 using failures::Condition;
 using record_files::FixedLine;
-using record_files::kClosedUnitName;
 using record_files::kEndOfFile;
 using record_files::kRecordRead;
 using testing_support::Call;
@@ -124,6 +123,7 @@ TEST_F(TextUnitTest, OneSystemWritePerRecordAndShortWritesAreContinued) {
   EXPECT_EQ(read_file("scene.pov"), "first\r\nsecond\r\n");
 }
 
+// Stepped back onto a record, the unit either skips it or reads it again whole.
 TEST_F(TextUnitTest, StepBackReturnsToTheWholeRecord) {
   const std::string crlf_lines = "l1\r\nl2\r\nl3\r\nl4\r\nmarker\r\nafter\r\n";
   const std::string wide(300, 'm');
@@ -133,34 +133,35 @@ TEST_F(TextUnitTest, StepBackReturnsToTheWholeRecord) {
     std::string bytes;
     int reads_before;       // records read before the one stepped back onto
     std::int64_t expected;  // position after step_back
-    std::string after_skip;  // what the read after the skip gives
+    std::string record;     // the one stepped back onto
+    std::string after;      // what the read after it gives
   } cases[] = {
-      {"marker on line 1", "marker\nnext\n", 0, 0, "next"},
-      {"marker on line 5 with CR LF", crlf_lines, 4, 16, "after"},
-      {"marker line of 300 characters", "x\n" + wide + "\nnext\n", 1, 2, "next"},
-      {"record beyond the read-ahead", "x\n" + huge + "\nnext\n", 1, 2, "next"},
-      {"last line without line end", "x\nmarker", 1, 2, kEof},
+      {"marker on line 1", "marker\nnext\n", 0, 0, "marker", "next"},
+      {"marker on line 5 with CR LF", crlf_lines, 4, 16, "marker", "after"},
+      {"marker line of 300 characters", "x\n" + wide + "\nnext\n", 1, 2, wide, "next"},
+      {"record beyond the read-ahead", "x\n" + huge + "\nnext\n", 1, 2, huge, "next"},
+      {"last line without line end", "x\nmarker", 1, 2, "marker", kEof},
+  };
+  const auto text_of = [](const std::string& text) {
+    return text == kEof ? text : columns_of(text);
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    record_files::TextUnit& unit = open_reading(row.bytes);
-    for (int i = 0; i <= row.reads_before; ++i) read_next(unit);
-    record_files::step_back(unit);
-    EXPECT_EQ(unit.position(), row.expected);
-    record_files::skip_record(unit);
-    const std::string next = read_next(unit);
-    EXPECT_EQ(next, row.after_skip == kEof ? row.after_skip : columns_of(row.after_skip));
-    record_files::close_unit(unit);
+    for (const bool reread : {false, true}) {
+      SCOPED_TRACE(reread ? "read again" : "skipped");
+      record_files::TextUnit& unit = open_reading(row.bytes);
+      for (int i = 0; i <= row.reads_before; ++i) read_next(unit);
+      record_files::step_back(unit);
+      EXPECT_EQ(unit.position(), row.expected);
+      if (reread) {
+        EXPECT_EQ(read_next(unit), columns_of(row.record));
+      } else {
+        record_files::skip_record(unit);
+      }
+      EXPECT_EQ(read_next(unit), text_of(row.after));
+      record_files::close_unit(unit);
+    }
   }
-}
-
-TEST_F(TextUnitTest, StepBackRereadsTheLastLineWithoutLineEndWhole) {
-  record_files::TextUnit& unit = open_reading("x\nlast");
-  read_next(unit);
-  read_next(unit);
-  record_files::step_back(unit);
-  EXPECT_EQ(read_next(unit), columns_of("last"));
-  EXPECT_EQ(read_next(unit), kEof);
 }
 
 TEST_F(TextUnitTest, StepBackBeforeAnyReadDoesNothing) {
@@ -172,7 +173,9 @@ TEST_F(TextUnitTest, StepBackBeforeAnyReadDoesNothing) {
 
 TEST_F(TextUnitTest, ReadsWholeBlocksAndStepsBackInsideTheReadAheadForFree) {
   std::string bytes;
-  for (int i = 0; bytes.size() < 3 * 8192 + 100; ++i) bytes += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+  for (int i = 0; bytes.size() < 3 * record_files::kReadBlock + 100; ++i) {
+    bytes += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+  }
   record_files::TextUnit& unit = open_reading(bytes);
   int records = 0;
   FixedLine line;
@@ -182,7 +185,7 @@ TEST_F(TextUnitTest, ReadsWholeBlocksAndStepsBackInsideTheReadAheadForFree) {
     record_files::skip_record(unit);
   }
   EXPECT_EQ(records, static_cast<int>(bytes.size() / 100));
-  EXPECT_EQ(calls.count(Call::Read), 4 + 1);  // ceil(B / 8192) blocks and the one meeting the end
+  EXPECT_EQ(calls.count(Call::Read), 4 + 1);  // ceil(B / kReadBlock) blocks, one meeting the end
   EXPECT_EQ(calls.count(Call::Seek), 0);
   EXPECT_EQ(calls.count(Call::Allocate), 1);
 }
@@ -389,20 +392,7 @@ TEST_F(TextUnitTest, OpeningRealNames) {
                       Condition::AccessDenied, 10, path("dir"), FailureKind::AccessRefused);
   expect_failure_kind([&] { record_files::open_for_reading(11, name("missing/x.pov")); },
                       Condition::FileNotFound, 11, path("missing/x.pov"), FailureKind::NotFound);
-#if !defined(_WIN32)
-  write_file("FRAME****.pov", "");  // a name Windows itself refuses
-#endif
-  expect_failure([&] { record_files::open_for_reading(11, name("FRAME****.pov")); },
-                 Condition::FileNameError, 11, path("FRAME****.pov"));
-#if defined(_WIN32)
-  // Windows names end at a NUL: such a name has no full path and is reported as given.
-  const std::string with_nul(std::string("a\0b", 3));
-#else
-  const std::string with_nul = path(std::string("a\0b", 3));
-#endif
-  expect_failure([&] { record_files::open_for_reading(11, name(std::string("a\0b", 3))); },
-                 Condition::FileNameError, 11, with_nul);
-  EXPECT_EQ(calls.count(Call::Open), 3);
+  EXPECT_EQ(calls.count(Call::Open), 3);  // malformed names never get this far (file_name_test)
 }
 
 TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
@@ -523,7 +513,6 @@ TEST_F(TextUnitTest, WhileAFileIsHeldElsewhereNoOtherIsHeld) {
 }
 
 TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
-  ASSERT_EQ(kClosedUnitName, "\"Unknown\"");
   struct Case {
     const char* name;
     Call refused;
@@ -534,13 +523,11 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
       {"deletion", Call::Remove, true, true},
       {"a close after the deletion", Call::Close, true, false},
   };
-  int refusals = 0;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     write_file("labels.pov", "a\n");
     record_files::TextUnit& unit = record_files::open_for_reading(11, name("labels.pov"));
     calls.fail(row.refused, calls.count(row.refused) + 1, kIoError);
-    ++refusals;
     expect_failure(
         [&] {
           if (row.deleting) {
@@ -549,46 +536,11 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
             record_files::close_unit(unit);
           }
         },
-        Condition::CloseError, 11, std::string(kClosedUnitName), kIoError);
+        Condition::CloseError, 11, "\"Unknown\"", kIoError);
     EXPECT_EQ(testing_support::exists("labels.pov"), row.file_stays);
     EXPECT_TRUE(record_files::connected_units().empty());
   }
 }
-
-#if !defined(_WIN32)
-// Paths with '/' and symbolic links; the Windows seam has tests of its own.
-TEST_F(TextUnitTest, FullPathIsLexical) {
-  // Deep enough that a name of at most 200 columns can make a full path of 260.
-  const std::string deep = std::string(90, 'd') + "/" + std::string(90, 'e');
-  std::filesystem::create_directories(deep);
-  std::filesystem::current_path(deep);
-  const std::string cwd = scratch.path() + "/" + deep;
-  const std::string parent = scratch.path() + "/" + std::string(90, 'd');
-  const std::string long_name = std::string(259 - cwd.size(), 'n');  // full path of 260
-  struct Case {
-    std::string name;
-    std::string full;
-  } cases[] = {
-      {"  a.pov   ", cwd + "/a.pov"},
-      {std::string("a.pov\0\0 \0", 9), cwd + "/a.pov"},
-      {"./a.pov", cwd + "/a.pov"},
-      {"link/../a.pov", cwd + "/a.pov"},
-      {"../a.pov", parent + "/a.pov"},
-      {"/x/./y//../z", "/x/z"},
-      {"/..", "/"},
-      {long_name, cwd + "/" + long_name},
-      {long_name + "m", long_name + "m"},
-      {"sub/../" + long_name + "m", "sub/../" + long_name + "m"},
-      {"../" + long_name + "mmmmm", parent + "/" + long_name + "mmmmm"},
-  };
-  std::filesystem::create_directory_symlink("/", "link");
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(record_files::full_path(name(row.name)).view(), row.full);
-  }
-}
-
-#endif
 
 TEST_F(TextUnitTest, FileExistsNeverFails) {
   write_file("empty.pov", "");
