@@ -8,6 +8,7 @@
 #include "console_lines/console.h"
 #include "failures/io_failure.h"
 #include "record_files/text_unit.h"
+#include "record_files/unit_table.h"
 #include "reference_records.h"
 
 namespace {
