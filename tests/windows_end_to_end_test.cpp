@@ -238,7 +238,7 @@ TEST_F(WindowsTool, TheZipIsTheWholeInstallation) {
   }
   EXPECT_EQ(names, (std::set<std::string>{
                        "LICENSE.txt", "README.txt", "framelabels.exe", "framelabels.pdb",
-                       "examples/FRAME0001.pov", "examples/FRAME0001_TXT.pov",
+                       "framelabels-from.exe", "framelabels-from.pdb", "examples/FRAME0001.pov", "examples/FRAME0001_TXT.pov",
                        "examples/FRAME0002.pov", "examples/FRAME0002_TXT.pov",
                        "examples/FRAME0003.pov", "examples/FRAME0003_TXT.pov"}));
   // A README of its own for Windows users, in CR LF lines.
