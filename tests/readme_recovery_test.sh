@@ -1,41 +1,174 @@
 #!/bin/sh
-# readme_recovery_test.sh TOOL: the README's commands for finishing the frames after a run that
-# stopped at frame 3 leave every frame merged under its own number. The commands are taken from
-# the README itself, between its recovery markers.
+# readme_recovery_test.sh TOOL [FROM]: the README's steps for going on after a run that stopped
+# early, run as they stand there, leave every frame merged once under its own number and no label
+# file behind: after a label file without its marker (status 24 at frame 3), and after an
+# interrupt inside frame 3, with its scene put back from the copy or, without one, cut back. Each
+# step's commands are the code block after its marker (<!-- recovery:NAME -->) in the README; the
+# man page and the Windows README must give the same commands. FROM is framelabels-from, by
+# default beside TOOL.
 set -eu
 tool=$(realpath "$1")
-readme=$(realpath "$(dirname "$0")/../README.md")
+from=$(realpath "${2:-$(dirname "$1")/framelabels-from}")
+sources=$(realpath "$(dirname "$0")/..")
+readme=$sources/README.md
+# Where the tools were cross-built: the emulator that runs them (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-recovery-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/bin" "$work/frames"
+mkdir "$work/bin"
 printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$emulator" "$tool" > "$work/bin/framelabels"
-chmod +x "$work/bin/framelabels"
-cd "$work/frames"
+printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$emulator" "$from" > "$work/bin/framelabels-from"
+chmod +x "$work/bin/framelabels" "$work/bin/framelabels-from"
+PATH="$work/bin:$PATH"
 marker="This povray file contains only the labels"
-for n in 1 2 3 4 5; do
-  printf 'scene %d\r\n' $n > "$(printf 'FRAME%04d.pov' $n)"
-  printf '// %s\nlabel %d\n' "$marker" $n > "$(printf 'FRAME%04d_TXT.pov' $n)"
+fail() { echo "$*"; exit 1; }
+
+# block NAME [FILE]: the lines of the code block that follows <!-- recovery:NAME --> in FILE (the
+# README), without their indentation.
+block() {
+  awk -v marker="<!-- recovery:$1 -->" '
+    { sub(/^ +/, "") }
+    state == 0 && $0 == marker { state = 1; next }
+    state == 1 && /^```/ { state = 2; next }
+    state == 2 && /^```/ { exit }
+    state == 2 { print }' "${2:-$readme}"
+}
+for name in restore cut cut-powershell continue; do
+  [ -n "$(block $name)" ] || fail "the README has no commands after <!-- recovery:$name -->"
 done
+
+# contains TEXT_FILE NAME: whether the README's block NAME stands in the text, line by line with
+# the indentation left out.
+contains() {
+  sed 's/^ *//' "$1" > "$work/text"
+  block "$2" > "$work/block"
+  awk 'NR == FNR { want[++count] = $0; next }
+       { line[++lines] = $0 }
+       END {
+         for (start = 1; start + count - 1 <= lines; start++) {
+           for (i = 1; i <= count && line[start + i - 1] == want[i]; i++) ;
+           if (i > count) exit 0
+         }
+         exit 1
+       }' "$work/block" "$work/text"
+}
+LC_ALL=C MANWIDTH=250 man -l "$sources/docs/framelabels.1" > "$work/man.txt" 2>/dev/null
+for name in restore cut continue; do
+  contains "$work/man.txt" $name || fail "framelabels(1) does not give the README's $name commands"
+done
+contains "$sources/docs/README-windows.txt" cut-powershell ||
+  fail "the Windows README does not give the README's PowerShell commands for the cut"
+
+# step NAME: runs the README's commands of that step in the current folder.
+step() {
+  block "$1" > "$work/$1.sh"
+  sh -e "$work/$1.sh" > "$work/$1.out" 2>&1 || {
+    cat "$work/$1.out"; fail "the README's $1 commands failed"; }
+}
+
+# frames DIR: frames 1 to 5 in DIR/frames, each a scene line and a label line behind the marker;
+# frame 3's labels, from $labels3 when set, are merged into $merged3.
+frames() {
+  mkdir -p "$1/frames"
+  cd "$1/frames"
+  for n in 1 2 3 4 5; do
+    printf 'scene %d\r\n' $n > "$(printf 'FRAME%04d.pov' $n)"
+    printf '// %s\nlabel %d\n' "$marker" $n > "$(printf 'FRAME%04d_TXT.pov' $n)"
+  done
+  printf 'scene 3\r\nlabel 3\r\n' > "$work/merged3"
+}
+
+# A frame of many labels, and what merging it appends: at first lines as a run writes them
+# otherwise (trailing blanks gone, a CR LF line, a line cut after 200 bytes, a lone brace), then
+# so many that a run stopped once the scene has grown is still inside it.
+long_frame3() {
+  {
+    printf '#declare Frame = 3;\r\n// %s\r\n' "$marker"
+    printf 'blanks behind   \r\n'
+    awk 'BEGIN { line = ""; for (i = 0; i < 230; i++) line = line "x"; print line }'
+    printf '}\n'
+  } > FRAME0003_TXT.pov
+  {
+    printf 'scene 3\r\nblanks behind\r\n'
+    awk 'BEGIN { line = ""; for (i = 0; i < 200; i++) line = line "x"; printf "%s\r\n", line }'
+    printf '}\r\n'
+  } > "$work/merged3"
+  awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "text { \"3.%d\" }\n", i }' >> FRAME0003_TXT.pov
+  awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "text { \"3.%d\" }\r\n", i }' >> "$work/merged3"
+}
+
+# The current folder holds frames 1 to 5 merged once each, and no label file.
+check_merged() {
+  failed=0
+  for n in 1 2 4 5; do
+    expected=$(printf 'scene %d\r\nlabel %d\r\n' $n $n | od -An -c)
+    actual=$(od -An -c < "$(printf 'FRAME%04d.pov' $n)")
+    [ "$actual" = "$expected" ] || { echo "$1: frame $n: $actual"; failed=1; }
+  done
+  cmp -s FRAME0003.pov "$work/merged3" || {
+    echo "$1: frame 3 is not its scene and its labels once:"; cmp FRAME0003.pov "$work/merged3" || :
+    failed=1; }
+  for left in FRAME*_TXT.pov; do
+    [ ! -e "$left" ] || { echo "$1: $left left"; failed=1; }
+  done
+  [ $failed = 0 ] || exit 1
+}
+
+# Stopped at frame 3 by a label file without its marker: mend it, go on from frame 3.
+frames "$work/marker"
 printf 'label 3, its marker forgotten\n' > FRAME0003_TXT.pov
 status=0
-echo | PATH="$work/bin:$PATH" framelabels >/dev/null 2>&1 || status=$?
-[ $status = 24 ] || { echo "the first run ended $status, not 24 at frame 3"; exit 1; }
-# Step 1 of the README: mend the cause.
+echo | framelabels > "$work/run.out" 2>&1 || status=$?
+[ $status = 24 ] || { cat "$work/run.out"; fail "the run ended $status, not 24 at frame 3"; }
 printf '// %s\nlabel 3\n' "$marker" > FRAME0003_TXT.pov
-# Step 3: the README's commands, as they stand there.
-sed -n '/<!-- recovery:begin -->/,/<!-- recovery:end -->/p' "$readme" | grep -v -e '^<!--' -e '^```' \
-  > "$work/recovery.sh"
-[ -s "$work/recovery.sh" ] || { echo "no recovery commands in the README"; exit 1; }
-PATH="$work/bin:$PATH" sh -e "$work/recovery.sh" >/dev/null 2>&1 || {
-  echo "the README's commands failed"; exit 1; }
-failed=0
-for n in 1 2 3 4 5; do
-  expected=$(printf 'scene %d\r\nlabel %d\r\n' $n $n | od -An -c)
-  actual=$(od -An -c < "$(printf 'FRAME%04d.pov' $n)")
-  [ "$actual" = "$expected" ] || { echo "frame $n: $actual"; failed=1; }
-  [ ! -e "$(printf 'FRAME%04d_TXT.pov' $n)" ] || { echo "frame $n: label file left"; failed=1; }
-done
-[ ! -e rest ] || { echo "the folder rest is left"; failed=1; }
-[ $failed = 0 ] && echo "the README's recovery merged frames 3 to 5 under their own numbers"
-exit $failed
+step continue
+check_merged "after a missing marker"
+
+# interrupted DIR: a run interrupted inside frame 3 in DIR/frames, which it leaves partly merged.
+# The run is stopped once frame 3's scene holds more than its first labels, and only then gets
+# SIGINT, so that the interrupt meets it inside the frame; the interrupt completes the line in
+# progress and ends it.
+interrupted() {
+  frames "$1"
+  long_frame3
+  [ "${2:-}" != copy ] || cp -a "$1/frames" "$1/frames.orig"
+  grown=$(($(wc -c < FRAME0003.pov) + 4096))
+  # A program started in the background of a script ignores SIGINT unless told otherwise.
+  env --default-signal=INT framelabels < /dev/null > "$work/run.out" 2> "$work/run.err" &
+  run=$!
+  while [ "$(wc -c < FRAME0003.pov)" -le $grown ]; do
+    kill -0 $run 2>/dev/null || { cat "$work/run.err"; fail "the run ended before frame 3 grew"; }
+  done
+  kill -STOP $run
+  if [ ! -e FRAME0003_TXT.pov ]; then
+    kill -KILL $run
+    fail "frame 3 was merged before the run could be stopped inside it"
+  fi
+  kill -INT $run
+  kill -CONT $run
+  status=0
+  wait $run || status=$?
+  [ $status = 0 ] || { cat "$work/run.err"; fail "the interrupted run ended $status, not 0"; }
+  grep -q '^framelabels: error (200): program aborting due to control-C event$' "$work/run.err" ||
+    { cat "$work/run.err"; fail "no interrupt report"; }
+  # Frame 3 partly merged: whole lines of its labels appended, its label file kept.
+  [ -e FRAME0003_TXT.pov ] || fail "frame 3's label file is gone after the interrupt"
+  size=$(wc -c < FRAME0003.pov)
+  [ "$size" -lt "$(wc -c < "$work/merged3")" ] && cmp -s -n "$size" FRAME0003.pov "$work/merged3" &&
+    [ "$(tail -c 1 FRAME0003.pov | od -An -c | tr -d ' ')" = '\n' ] ||
+    fail "frame 3 is not partly merged in whole lines after the interrupt"
+}
+
+# Interrupted inside frame 3: its scene back from the copy, then on from frame 3.
+interrupted "$work/copy" copy
+step restore
+step continue
+check_merged "after an interrupt, with the copy"
+
+# Interrupted inside frame 3, no copy: the labels appended cut off its scene, then on from frame 3.
+interrupted "$work/cut"
+step cut
+step continue
+check_merged "after an interrupt, cut back"
+
+echo "the README's recovery merged every frame once under its own number, in each case"
