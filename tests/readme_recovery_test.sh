@@ -66,8 +66,8 @@ step() {
     cat "$work/$1.out"; fail "the README's $1 commands failed"; }
 }
 
-# frames DIR: frames 1 to 5 in DIR/frames, each a scene line and a label line behind the marker;
-# frame 3's labels, from $labels3 when set, are merged into $merged3.
+# frames DIR: frames 1 to 5 in DIR/frames, the current folder from then on, each a scene line and
+# a label line behind the marker; $work/merged3 is what frame 3 holds once merged.
 frames() {
   mkdir -p "$1/frames"
   cd "$1/frames"
@@ -123,6 +123,7 @@ echo | framelabels > "$work/run.out" 2>&1 || status=$?
 printf '// %s\nlabel 3\n' "$marker" > FRAME0003_TXT.pov
 step continue
 check_merged "after a missing marker"
+cd "$work" && rm -rf "$work/marker"
 
 # interrupted DIR: a run interrupted inside frame 3 in DIR/frames, which it leaves partly merged.
 # The run is stopped once frame 3's scene holds more than its first labels, and only then gets
@@ -164,6 +165,7 @@ interrupted "$work/copy" copy
 step restore
 step continue
 check_merged "after an interrupt, with the copy"
+cd "$work" && rm -rf "$work/copy"
 
 # Interrupted inside frame 3, no copy: the labels appended cut off its scene, then on from frame 3.
 interrupted "$work/cut"
