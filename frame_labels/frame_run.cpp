@@ -50,13 +50,13 @@ static_assert(kBanner.size() == 50);
 constexpr std::string_view kFinish = "Finished! Press ENTER to exit";
 constexpr std::string_view kSearchFailure = "Error in finding ";
 
-constexpr console_lines::FixedLayoutElement kSceneName[] = {
+constexpr FixedLayoutElement kSceneName[] = {
     FixedLayoutElement::text("FRAME"), FixedLayoutElement::field(4, 4),
     FixedLayoutElement::text(".pov")};
-constexpr console_lines::FixedLayoutElement kLabelName[] = {
+constexpr FixedLayoutElement kLabelName[] = {
     FixedLayoutElement::text("FRAME"), FixedLayoutElement::field(4, 4),
     FixedLayoutElement::text("_TXT.pov")};
-constexpr console_lines::FixedLayoutElement kProgress[] = {
+constexpr FixedLayoutElement kProgress[] = {
     FixedLayoutElement::text(" Dealing with index"), FixedLayoutElement::field(5, 0)};
 
 constexpr std::int32_t kSceneUnit = 10;
@@ -78,9 +78,8 @@ FRAME_RUN_ROUTINE void frame_merge_run(std::int32_t first_index) {
     ++index;
     format_fixed_layout(kSceneName, {{index}}, line);
     const Logical alive = file_exists(line) ? kTrue : kFalse;
-    write_free_form({FreeFormItem::integer_item(index),
-                                FreeFormItem::logical_item(is_true(alive)),
-                                FreeFormItem::text_item(line.content())});
+    write_free_form({FreeFormItem::integer_item(index), FreeFormItem::logical_item(is_true(alive)),
+                     FreeFormItem::text_item(line.content())});
     if (!is_true(alive)) {
       write_free_form({FreeFormItem::text_item(kFinish)});
       read_console_line();
@@ -116,9 +115,8 @@ FRAME_RUN_ROUTINE void LOCLABEL(TextUnit& unit, std::string_view label) {
       raise_read_status(unit, status);
     }
     if (status == kEndOfFile) {
-      write_free_form(
-          {FreeFormItem::text_item(kSearchFailure),
-           FreeFormItem::text_item(FixedLine::without_trailing_blanks(label))});
+      write_free_form({FreeFormItem::text_item(kSearchFailure),
+                       FreeFormItem::text_item(FixedLine::without_trailing_blanks(label))});
       read_console_line();
       // A search that stopped at a Ctrl-Z mark must not let the skip and the copy go on
       // behind it: the labels before the marker would be taken for labels.
