@@ -82,7 +82,7 @@ ConsoleInput input;
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void raise_input_failure(Condition condition,
-                                                                 SystemError error) {
+                                                                SystemError error) {
   raise_failure(condition, kConsoleInputUnit, kConsoleInputName, NameKind::AsGiven, error);
 }
 

@@ -1,8 +1,9 @@
 // The stack walker and symbolizer: capturing the return addresses of the calling thread, and
 // describing them, are the platform's (linux/stack_walk_linux.cpp,
-// windows/stack_walk_windows.cpp); turning names into the listing's terms is shared (below). A capture and a description take no memory from the heap, so that an end can
-// describe its stack whatever memory is left; only the platform's symbolizer may, and where it
-// gets none a frame stays without its routine.
+// windows/stack_walk_windows.cpp); turning names into the listing's terms is shared (below). A
+// capture and a description take no memory from the heap, so that an end can describe its stack
+// whatever memory is left; only the platform's symbolizer may, and where it gets none a frame
+// stays without its routine.
 #pragma once
 
 #include <array>

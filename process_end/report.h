@@ -39,8 +39,8 @@ class ReportText {
   std::string_view rest() const { return {rest_.data(), rest_size_}; }
 
  private:
-  friend void compose_report(const ReportSubject&, std::string_view, const platform::DescribedStack*,
-                             std::string_view, ReportText&);
+  friend void compose_report(const ReportSubject&, std::string_view,
+                             const platform::DescribedStack*, std::string_view, ReportText&);
   friend void compose_cannot_start(std::string_view, ReportText&);
 
   std::array<char, 512> system_line_{};

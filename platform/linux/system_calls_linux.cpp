@@ -398,7 +398,8 @@ class LinuxSystemCalls final : public SystemCalls {
     while (!text.empty()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       if (!bound.armed() && !wait_until_writable(STDERR_FILENO, deadline)) return false;
-      const std::size_t size = bound.armed() ? text.size() : std::min<std::size_t>(text.size(), PIPE_BUF);
+      const std::size_t size =
+          bound.armed() ? text.size() : std::min<std::size_t>(text.size(), PIPE_BUF);
       const long put = ::syscall(SYS_write, STDERR_FILENO, text.data(), size);
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && errno == EAGAIN) {

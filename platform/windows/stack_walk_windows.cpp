@@ -116,7 +116,8 @@ CapturedStack capture_stack(int skip_frames) {
   constexpr DWORD kFramesCaptured = kDeepestStack < 62 ? kDeepestStack : 62;
   void* frames[kFramesCaptured];
   const USHORT count =
-      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames, nullptr);
+      RtlCaptureStackBackTrace(static_cast<DWORD>(skip_frames + 1), kFramesCaptured, frames,
+                               nullptr);
   while (stack.depth < count && in_an_image(frames[stack.depth])) {
     stack.return_addresses[stack.depth] = reinterpret_cast<std::uintptr_t>(frames[stack.depth]);
     ++stack.depth;
