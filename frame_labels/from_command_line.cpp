@@ -126,7 +126,14 @@ int answer_without_running(const FromCommand& command) {
     if (const std::optional<std::int32_t> lowest = lowest_label_frame(".")) {
       const std::string number = std::to_string(*lowest);
       const std::string name = "FRAME" + std::string(4 - number.size(), '0') + number + "_TXT.pov";
-      put("the lowest label file here is " + name + ": framelabels-from " + number + "\n", stderr);
+      // After 28 or 46 that frame is merged already and only its label file is left: the hint says
+      // so, as going on from it would append its labels a second time.
+      const std::string next = *lowest < 9999
+                                   ? "run framelabels-from " + std::to_string(*lowest + 1)
+                                   : "nothing is left to merge";
+      put("the lowest label file here is " + name + ": framelabels-from " + number +
+              " (after status 28 or 46 at frame " + number + ", delete it and " + next + ")\n",
+          stderr);
     }
   }
   std::fflush(stderr);

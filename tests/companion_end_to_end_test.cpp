@@ -135,7 +135,9 @@ class Companion : public testing_support::ToolTest {
   void clear() const { testing_support::clear_directory(dir.path()); }
   static std::string hint(int frame) {
     return "the lowest label file here is " + frame_name(frame, "_TXT.pov") +
-           ": framelabels-from " + std::to_string(frame) + "\n";
+           ": framelabels-from " + std::to_string(frame) + " (after status 28 or 46 at frame " +
+           std::to_string(frame) + ", delete it and run framelabels-from " +
+           std::to_string(frame + 1) + ")\n";
   }
 };
 
