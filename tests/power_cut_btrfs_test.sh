@@ -30,7 +30,8 @@ failed=0
 # (or merging too, with "finish"), owned by $1.
 new_disk() {
   umount "$work/disk" 2>/dev/null || true
-  rm -f "$work/disk.img" "$work/after.img"
+  # The last run's output goes too: a wait for a text must see this run's alone.
+  rm -f "$work/disk.img" "$work/after.img" "$work/out" "$work/trace"
   truncate -s 128M "$work/disk.img"
   mkfs.btrfs -q -f "$work/disk.img" >/dev/null
   # The commit that would make the deletions durable by itself comes long after the checks.
