@@ -7,6 +7,8 @@ namespace testing_support {
 
 inline const std::string kBannerLine = " framelabels: frame label merger release 2026-12-22\r\n";
 inline const std::string kFinishLine = " Finished! Press ENTER to exit\r\n";
+// The line of a label file after which its labels start.
+inline const std::string kMarker = "This povray file contains only the labels";
 
 // "FRAME0001" and the suffix; "FRAME****" from index 10000 on.
 inline std::string frame_name(int index, const char* suffix) {

@@ -28,6 +28,7 @@ using testing_support::exists;
 using testing_support::frame_line;
 using testing_support::frame_name;
 using testing_support::kBannerLine;
+using testing_support::kMarker;
 using testing_support::parse_report;
 using testing_support::progress_line;
 using testing_support::read_file;
@@ -36,7 +37,6 @@ using testing_support::ToolOptions;
 using testing_support::ToolResult;
 using testing_support::write_file;
 
-const std::string kMarker = "This povray file contains only the labels";
 const std::string kSearchFailure = " Error in finding " + kMarker + "\r\n";
 constexpr int kTerminated = 128 + SIGTERM;
 

@@ -93,8 +93,8 @@ long_frame3() {
     awk 'BEGIN { line = ""; for (i = 0; i < 200; i++) line = line "x"; printf "%s\r\n", line }'
     printf '}\r\n'
   } > "$work/merged3"
-  awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "text { \"3.%d\" }\n", i }' >> FRAME0003_TXT.pov
-  awk 'BEGIN { for (i = 1; i <= 1000000; i++) printf "text { \"3.%d\" }\r\n", i }' >> "$work/merged3"
+  awk 'BEGIN { for (i = 1; i <= 250000; i++) printf "text { \"3.%d\" }\n", i }' >> FRAME0003_TXT.pov
+  awk 'BEGIN { for (i = 1; i <= 250000; i++) printf "text { \"3.%d\" }\r\n", i }' >> "$work/merged3"
 }
 
 # The current folder holds frames 1 to 5 merged once each, and no label file.

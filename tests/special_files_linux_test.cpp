@@ -28,6 +28,7 @@ namespace {
 using testing_support::exists;
 using testing_support::finished_dialogue;
 using testing_support::frame_line;
+using testing_support::kMarker;
 using testing_support::named_at;
 using testing_support::parse_report;
 using testing_support::progress_line;
@@ -39,7 +40,6 @@ using testing_support::ToolOptions;
 using testing_support::ToolResult;
 using testing_support::write_file;
 
-const std::string kMarker = "This povray file contains only the labels";
 const std::string kLabels = kMarker + "\nlabel\n";
 
 // A run that blocks for good ends killed (137) here instead of holding up the tests.

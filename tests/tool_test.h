@@ -22,8 +22,6 @@
 
 namespace testing_support {
 
-inline const std::string kMarker = "This povray file contains only the labels";
-
 // The files of a directory after a run: their bytes, or none for a file that must be gone.
 using Files = std::vector<std::pair<std::string, std::optional<std::string>>>;
 

@@ -28,6 +28,7 @@ using testing_support::exists;
 using testing_support::finished_dialogue;
 using testing_support::frame_line;
 using testing_support::frame_name;
+using testing_support::kMarker;
 using testing_support::named_at;
 using testing_support::parse_report;
 using testing_support::progress_line;
@@ -40,7 +41,6 @@ using testing_support::windows_build;
 using testing_support::windows_path;
 using testing_support::write_file;
 
-const std::string kMarker = "This povray file contains only the labels";
 
 std::string helper() { return windows_build() + "/tests/framelabels_test_helper.exe"; }
 
