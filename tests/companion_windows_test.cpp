@@ -1,12 +1,11 @@
-// framelabels-from.exe under wine in what only Windows has: the version resource that names it,
-// the manifest it shares with framelabels.exe, and its place in the zip with its PDB beside it.
+// framelabels-from.exe under wine in what only Windows has: its place in the zip with its PDB
+// beside it (its version resource is checked with framelabels.exe's).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "tool_test.h"
 #include "wine_runner.h"
@@ -31,31 +30,6 @@ class CompanionExe : public ::testing::Test {
 
   testing_support::ScratchDir dir;
 };
-
-// The exe says what it is, as framelabels.exe does, with a name of its own.
-TEST_F(CompanionExe, CarriesItsOwnVersionAndTheManifest) {
-  ToolOptions options;
-  options.command = {WINE_RUNNER, windows_build() + "/tests/framelabels_test_helper.exe",
-                     "--version-info", windows_build() + "/framelabels-from.exe"};
-  const ToolResult result = testing_support::run_tool(".", "", options);
-  ASSERT_EQ(result.status, 0) << result.err;
-  const std::string version = FRAMELABELS_VERSION;
-  const std::string description =
-      "FileDescription=framelabels-from: appends the labels of numbered POV-Ray frames to their "
-      "scenes, from a given frame on";
-  const std::vector<std::string> fields = {
-      "FileVersion=" + version, "ProductVersion=" + version, "ProductName=framelabels",
-      "OriginalFilename=framelabels-from.exe", "InternalName=framelabels-from", description,
-      "LegalCopyright=Copyright 2026 The framelabels developers. Apache License 2.0."};
-  // Whole lines of the helper, which writes Windows text.
-  for (const std::string& field : fields) {
-    EXPECT_NE(("\n" + result.out).find("\n" + field + "\r\n"), std::string::npos)
-        << field << "\n" << result.out;
-  }
-  EXPECT_NE(result.out.find("level=\"asInvoker\""), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("<longPathAware"), std::string::npos);
-  EXPECT_NE(result.out.find("version=\"" + version + ".0\""), std::string::npos);
-}
 
 // The zip holds the companion and its PDB; unpacked, it names its routines from the PDB beside
 // it, in rows of its own image.

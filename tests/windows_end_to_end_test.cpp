@@ -200,29 +200,44 @@ TEST_F(WindowsTool, TheListingNamesItsRoutinesWhereverTheExeLies) {
       << result.err;
 }
 
-// The exe says what it is: the version fields that its Properties show, from the project's one
-// version, and a manifest that runs it as the invoker, aware of long paths.
-TEST_F(WindowsTool, TheExeCarriesItsVersionAndManifest) {
-  ToolOptions options;
-  options.command = {WINE_RUNNER, windows_build() + "/tests/framelabels_test_helper.exe",
-                     "--version-info", windows_build() + "/framelabels.exe"};
-  const ToolResult result = testing_support::run_tool(".", "", options);
-  ASSERT_EQ(result.status, 0) << result.err;
+// Each exe says what it is: the version fields that its Properties show, from the project's one
+// version, each with a name of its own, and the one manifest that runs it as the invoker, aware
+// of long paths.
+TEST_F(WindowsTool, EachExeCarriesItsVersionAndTheManifest) {
+  struct Exe {
+    const char* name;
+    const char* description;
+  };
+  const Exe exes[] = {
+      {"framelabels", "framelabels: appends the labels of numbered POV-Ray frames to their scenes"},
+      {"framelabels-from", "framelabels-from: appends the labels of numbered POV-Ray frames to "
+                           "their scenes, from a given frame on"},
+  };
   const std::string version = FRAMELABELS_VERSION;
-  const std::vector<std::string> fields = {
-      "FileVersion=" + version, "ProductVersion=" + version, "ProductName=framelabels",
-      "OriginalFilename=framelabels.exe", "InternalName=framelabels",
-      "FileDescription=framelabels: appends the labels of numbered POV-Ray frames",
-      "LegalCopyright=Copyright 2026 The framelabels developers"};
-  for (const std::string& field : fields) {
-    EXPECT_NE(result.out.find(field), std::string::npos) << field << "\n" << result.out;
+  for (const Exe& exe : exes) {
+    SCOPED_TRACE(exe.name);
+    ToolOptions options;
+    options.command = {WINE_RUNNER, windows_build() + "/tests/framelabels_test_helper.exe",
+                       "--version-info", windows_build() + "/" + exe.name + ".exe"};
+    const ToolResult result = testing_support::run_tool(".", "", options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> fields = {
+        "FileVersion=" + version, "ProductVersion=" + version, "ProductName=framelabels",
+        "OriginalFilename=" + std::string(exe.name) + ".exe",
+        "InternalName=" + std::string(exe.name),
+        "FileDescription=" + std::string(exe.description),
+        "LegalCopyright=Copyright 2026 The framelabels developers. Apache License 2.0."};
+    // Whole lines of the helper, which writes Windows text.
+    for (const std::string& field : fields) {
+      EXPECT_NE(("\n" + result.out).find("\n" + field + "\r\n"), std::string::npos)
+          << field << "\n" << result.out;
+    }
+    EXPECT_NE(result.out.find("manifest: <?xml"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("level=\"asInvoker\""), std::string::npos);
+    EXPECT_NE(result.out.find("<longPathAware"), std::string::npos);
+    EXPECT_NE(result.out.find("version=\"" + version + ".0\""), std::string::npos);
   }
-  EXPECT_NE(result.out.find("manifest: <?xml"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("level=\"asInvoker\""), std::string::npos);
-  EXPECT_NE(result.out.find("<longPathAware"), std::string::npos);
-  EXPECT_NE(result.out.find("version=\"" + version + ".0\""), std::string::npos);
 }
-
 
 // What a Windows user downloads: unpacked anywhere, the exe runs and finds its PDB beside it.
 TEST_F(WindowsTool, TheZipIsTheWholeInstallation) {
@@ -238,7 +253,8 @@ TEST_F(WindowsTool, TheZipIsTheWholeInstallation) {
   }
   EXPECT_EQ(names, (std::set<std::string>{
                        "LICENSE.txt", "README.txt", "framelabels.exe", "framelabels.pdb",
-                       "framelabels-from.exe", "framelabels-from.pdb", "examples/FRAME0001.pov", "examples/FRAME0001_TXT.pov",
+                       "framelabels-from.exe", "framelabels-from.pdb",
+                       "examples/FRAME0001.pov", "examples/FRAME0001_TXT.pov",
                        "examples/FRAME0002.pov", "examples/FRAME0002_TXT.pov",
                        "examples/FRAME0003.pov", "examples/FRAME0003_TXT.pov"}));
   // A README of its own for Windows users, in CR LF lines.

@@ -65,9 +65,9 @@ struct WholeFileLock {
   WholeFileLock& operator=(const WholeFileLock&) = delete;
 };
 
-class SpecialFiles : public ::testing::Test {
+class OddFileKinds : public ::testing::Test {
  protected:
-  SpecialFiles() { chmod(dir.path().c_str(), 0777); }
+  OddFileKinds() { chmod(dir.path().c_str(), 0777); }
 
   std::string path(const std::string& name) const { return dir.path() + "/" + name; }
   void clear() {
@@ -82,7 +82,7 @@ class SpecialFiles : public ::testing::Test {
 // A FIFO is refused before anything is read, written or deleted, whichever way it is opened:
 // read-only too, where its mode refuses writing or where another process holds the scene, and an
 // opening for reading alone would wait for a writer.
-TEST_F(SpecialFiles, AFifoIsRefusedHoweverItIsOpened) {
+TEST_F(OddFileKinds, AFifoIsRefusedHoweverItIsOpened) {
   struct Case {
     const char* name;
     const char* fifo;
@@ -157,7 +157,7 @@ struct RawTerminal {
 
 // A scene linked to a device takes the lines as the device takes them: a device keeps nothing to
 // sync, so /dev/null and a terminal finish the frame, and /dev/full refuses the first line.
-TEST_F(SpecialFiles, ADeviceSceneTakesTheLinesAsTheDeviceDoes) {
+TEST_F(OddFileKinds, ADeviceSceneTakesTheLinesAsTheDeviceDoes) {
   RawTerminal terminal;
   const std::string run_to_label =
       testing_support::kBannerLine + frame_line(1, true) + progress_line(1);
@@ -249,7 +249,7 @@ struct ReadLease {
 
 // Another process's lease on the scene (a file server's delegation) is broken by the opening,
 // as a blocking opening breaks it: the run waits for the holder to let go, then merges.
-TEST_F(SpecialFiles, ASceneUnderALeaseIsMergedOnceTheLeaseIsGiven) {
+TEST_F(OddFileKinds, ASceneUnderALeaseIsMergedOnceTheLeaseIsGiven) {
   write_file("FRAME0001.pov", "s\n");
   write_file("FRAME0001_TXT.pov", kLabels);
   const LeaseBreakSignal lease_break;
