@@ -2,10 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
+#include "record_files/text_unit.h"
 
 namespace console_lines {
 
@@ -312,7 +314,13 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
   char* line = short_line;
   const std::size_t size = characters.size() + 2;
   if (size > sizeof short_line) {
-    long_line.resize(size);
+    try {
+      long_line.resize(size);
+    } catch (const std::bad_alloc&) {
+      OperationScope scope;
+      raise_failure(Condition::RecordOverflow, kConsoleOutputUnit, kConsoleOutputName,
+                    NameKind::AsGiven, {});
+    }
     line = long_line.data();
   }
   std::memcpy(line, characters.data(), characters.size());
@@ -323,7 +331,11 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
   {
     OperationScope scope;
     stream = bound_output();
-    put = write_all(stream, line, size);
+    {
+      // A full pipe that nobody reads holds the write for good: an end need not wait for it.
+      const failures::ConsoleWaitScope waiting;
+      put = write_all(stream, line, size);
+    }
     if (put.ok()) return;
   }
   // Outside the operation, so that an event that comes meanwhile ends the process at once.
@@ -334,6 +346,8 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
 }
 
 [[gnu::noinline]] void read_console_line() {
+  // A prompt may wait for good: nothing the run deleted waits with it for the disk.
+  record_files::sync_deletions_before_waiting();
   ConsoleInput from;
   {
     OperationScope scope;

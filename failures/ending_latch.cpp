@@ -23,6 +23,7 @@ void announce_change() {
 }  // namespace
 
 std::atomic<unsigned> ending_state::state{0};
+std::atomic<unsigned> ending_state::console_calls{0};
 
 void ending_state::left_while_ending(unsigned state_before) {
   if ((state_before & kInOperation) == 1) announce_change();
@@ -40,7 +41,9 @@ void enter_ending() {
 
 bool operation_settled(Deadline deadline) {
   std::unique_lock<std::mutex> lock(latch);
-  return changed.wait_until(lock, deadline, [] { return (state.load() & kInOperation) == 0; });
+  return changed.wait_until(lock, deadline, [] {
+    return (state.load() & kInOperation) <= ending_state::console_calls.load();
+  });
 }
 
 bool ending_entered_by(Deadline deadline) {

@@ -15,11 +15,14 @@ using platform::Deadline;
 // How long the ends wait: an event for the operation in progress, an end for standard error to
 // take its report, a console whose pipe was closed or ended for the event of the interrupt that
 // did it. Long enough for any operation that is not blocked; short enough that every end is over
-// within a second. Tests that need no waiting set them to zero.
+// within a second. Tests that need no waiting set them to zero. And how long an end's sync of the
+// folder may take: a folder's sync under a large concurrent write has taken a third of a second;
+// one that takes ten times that is a file system that hangs.
 struct EndTimings {
   std::chrono::milliseconds operation{500};
   std::chrono::milliseconds report{500};
   std::chrono::milliseconds event_after_closed_pipe{200};
+  std::chrono::milliseconds sync{3000};
 };
 inline EndTimings end_timings;
 
@@ -31,6 +34,8 @@ namespace ending_state {
 // Operations in progress in the low bits, kEnding above them once an end has been entered.
 inline constexpr unsigned kEnding = 1U << 16;
 extern std::atomic<unsigned> state;
+// How many of the operations in progress are held in a console call.
+extern std::atomic<unsigned> console_calls;
 // An operation left while an end was entered: wakes an end that waits for it.
 void left_while_ending(unsigned state_before);
 }  // namespace ending_state
@@ -63,12 +68,24 @@ class OperationScope {
   }
 };
 
+// Held, inside an operation, around a console call that may wait for the console for good (a
+// full pipe that nobody reads): the operation is settled for an end while it is in that call,
+// as nothing of a record file is half done there.
+class ConsoleWaitScope {
+ public:
+  ConsoleWaitScope() { ending_state::console_calls.fetch_add(1); }
+  ~ConsoleWaitScope() { ending_state::console_calls.fetch_sub(1); }
+  ConsoleWaitScope(const ConsoleWaitScope&) = delete;
+  ConsoleWaitScope& operator=(const ConsoleWaitScope&) = delete;
+};
+
 // Enters the end of the process: the first end to come here goes on, every later one parks.
 // Outside any operation.
 void enter_ending();
 
 // For an end entered from another thread than the run's: waits until no operation is in
-// progress, or until deadline; whether none is (the units may then be closed).
+// progress but those held in a console call, or until deadline; whether none is (the units may
+// then be closed).
 bool operation_settled(Deadline deadline);
 
 // For the run's own thread, outside any operation: waits until an end has been entered by

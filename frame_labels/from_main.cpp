@@ -1,6 +1,7 @@
 // Process entry of framelabels-from: the entry of framelabels, with the run starting at the
 // frame that the one argument names. A command line that names none is answered before anything
 // starts: no console events, no banner, no file touched.
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     frame_labels::frame_merge_run(command.first_index);
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
+  } catch (const std::bad_alloc&) {
+    process_end::end_out_of_memory(frame_labels::frame_run_source());
   }
   process_end::stop_run();
 }

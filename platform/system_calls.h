@@ -13,8 +13,8 @@
 // - Interrupted is returned as it is, for the caller to retry (retry_if_interrupted); a stream
 //   that is not ready is waited for inside the call.
 // The platform's own calls never call back into system_calls(): a test's seam may stand there.
-// The calls an end of the process makes (write_report, describe, full_path, sync_working_directory)
-// take no memory from the heap.
+// The calls an end of the process makes (write_report, describe, full_path, sync_working_directory,
+// bound_end) take no memory from the heap.
 #pragma once
 
 #include <chrono>
@@ -99,6 +99,30 @@ enum class Hold { Take, None };
 // What a unit does with its file: appending puts every write at the end of the file.
 enum class Use { Reading, Appending };
 
+// The console events and the end that the platform makes of a wait for them: the portable side
+// decides what each does.
+enum class Event {
+  Interrupt,    // the interrupt key (Ctrl+C)
+  Break,        // the break key (Ctrl+Break; the quit key on Linux)
+  Close,        // the console closed under the tool
+  Termination,  // a job manager's request to end (SIGTERM)
+  WaitFailed,   // the events can no longer be waited for; code says why
+};
+
+struct EventWait {
+  Event event = Event::WaitFailed;
+  int code = 0;
+};
+
+// How the process ends: with a status, or by the termination signal it was sent.
+struct Exit {
+  int status = 0;
+  bool by_termination_signal = false;
+};
+
+// Ends the process as exit says, at once.
+[[noreturn]] void exit_process(Exit exit);
+
 class SystemCalls {
  public:
   virtual ~SystemCalls() = default;
@@ -121,15 +145,18 @@ class SystemCalls {
   virtual SysResult close(FileHandle file) = 0;
   // Waits until what was written through file is on the disk itself, not only in memory.
   virtual SysResult sync(FileHandle file) = 0;
-  // The same for the working directory's entries: the deletions made in it. Where the directory
-  // cannot be opened for reading (writable and searchable only), by its whole file system.
-  virtual SysResult sync_working_directory() = 0;
-  // The working directory's entries changed: makes them durable within about a second, by a
-  // timer whose signal the event thread takes (after prepare_ends), else at once; nothing where
-  // the system keeps its directory entries durable by itself. Fails only where it synced at once.
-  virtual SysResult sync_working_directory_soon() = 0;
+  // The same for the working directory's entries: the deletions made in it; nothing where the
+  // system keeps its directory entries durable by itself. Where the directory cannot be opened
+  // for reading (writable and searchable only, or no descriptor left), its whole file system is
+  // synced through anchor, a file of the directory that is open, else an unnamed file made in it,
+  // else the file anchor_path names, opened for it. One descriptor at most while it runs, never a
+  // standard one; the failure is that of the step that failed last.
+  virtual SysResult sync_working_directory(FileHandle anchor, const std::string& anchor_path) = 0;
   // Deletes by path; a file that this process holds open may be deleted while it is open.
   virtual SysResult remove(const std::string& path) = 0;
+  // After the last handle of a file removed by path is closed: a failure (InUse) when its name is
+  // still there, as where the system defers a deletion while another process holds the file.
+  virtual SysResult confirm_removed(const std::string& path) = 0;
   // The kind of what path names, following links.
   virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;
   virtual SysResult identify(FileHandle file, FileId* id) = 0;
@@ -155,15 +182,27 @@ class SystemCalls {
   virtual bool console_event_pending() = 0;
 
   // At the start, before any other thread exists: takes what the ends need later, so that an end
-  // takes nothing new (the timers of a bounded report and of the directory's sync, a report
-  // writer), and blocks the signals that only the event thread takes.
+  // takes nothing new (the timers of a bounded report and of a bounded end, a report writer),
+  // and keeps the events for wait_for_event. An event ignored when the tool started stays so.
   virtual void prepare_ends() = 0;
+  // Starts the thread that takes the events, which runs take_events and never returns; the
+  // failure, if it could not be started.
+  virtual SysResult start_event_thread(void (*take_events)()) = 0;
+  // On the event thread: waits for the next event, and nothing else.
+  virtual EventWait wait_for_event() = 0;
   // Writes text to standard error as the platform's text streams do, giving up at deadline when
   // the stream takes nothing (a full pipe that nobody reads): false then. Other failures change
   // nothing.
   virtual bool write_report(std::string_view text, Deadline deadline) = 0;
+  // Bounds what an end does next on the calling thread (the directory's sync): should it still be
+  // at it at deadline, another thread writes overrun to standard error and ends the process with
+  // exit. Until unbound_end; overrun must live until then.
+  virtual void bound_end(Deadline deadline, std::string_view overrun, Exit exit) = 0;
+  virtual void unbound_end() = 0;
   // The system's own description of an error code, without a line end.
   virtual ErrorText describe(int code) = 0;
+  // The platform's error of a wait that ran out of time, for a report's system line.
+  virtual SystemError timed_out() = 0;
 
   // nullptr when the memory cannot be obtained.
   virtual void* allocate(std::size_t size) = 0;

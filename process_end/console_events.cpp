@@ -1,14 +1,18 @@
-// The table of the three console events, and the end that each of them makes.
+// The console events and the end each of them makes. Which signals or console controls they are
+// is the platform's: it hands over a portable event from one wait, on a thread that does nothing
+// else.
 #include "process_end/console_events.h"
 
 #include "failures/ending_latch.h"
+#include "platform/stack_walk.h"
+#include "platform/system_calls.h"
 #include "process_end/finish.h"
 #include "process_end/report.h"
-#include "platform/stack_walk.h"
 
 namespace process_end {
 
 using failures::Condition;
+using platform::Event;
 
 namespace {
 
@@ -16,6 +20,25 @@ namespace {
 // when no memory is left.
 ReportText event_report;
 platform::DescribedStack event_stack;
+
+// The listing of the event thread's stack, which holds no routine of the frame run.
+const platform::DescribedStack& this_stack() {
+  platform::describe_stack(platform::capture_stack(0), platform::Naming::ImagesOnly, event_stack);
+  return event_stack;
+}
+
+// The event thread's whole work: every event ends the process.
+[[noreturn]] void take_events() {
+  const platform::EventWait taken = platform::system_calls().wait_for_event();
+  switch (taken.event) {
+    case Event::Interrupt: end_with_event(ConsoleEvent::Interrupt);
+    case Event::Break: end_with_event(ConsoleEvent::Break);
+    case Event::Close: end_with_event(ConsoleEvent::Close);
+    case Event::Termination: end_with_termination();
+    case Event::WaitFailed: end_without_events(taken.code);
+  }
+  end_without_events(taken.code);  // events are only made from their names
+}
 
 }  // namespace
 
@@ -33,11 +56,24 @@ void end_with_event(ConsoleEvent event) {
   const bool settled =
       failures::operation_settled(failures::deadline_in(failures::end_timings.operation));
   const ConsoleEventRow row = event_row(event);
-  // The listing of the event thread's stack, which holds no routine of the frame run.
-  platform::describe_stack(platform::capture_stack(0), platform::Naming::ImagesOnly, event_stack);
-  compose_report({Condition::ProgramAborting, 0, row.text, {}}, {}, &event_stack, {},
+  compose_report({Condition::ProgramAborting, 0, row.text, {}}, {}, &this_stack(), {},
                  event_report);
-  finish(&event_report, Exit{row.exit_status}, settled);
+  finish(&event_report, platform::Exit{row.exit_status}, settled);
+}
+
+void end_without_events(int code) {
+  failures::enter_ending();
+  const bool settled =
+      failures::operation_settled(failures::deadline_in(failures::end_timings.operation));
+  compose_events_lost(platform::system_calls().describe(code).view(), event_report);
+  finish(&event_report, platform::Exit{kCannotStartStatus}, settled);
+}
+
+void start_console_events() {
+  platform::SystemCalls& calls = platform::system_calls();
+  calls.prepare_ends();
+  const platform::SysResult started = calls.start_event_thread(take_events);
+  if (!started.ok()) end_unstarted(calls.describe(started.error.code).view());
 }
 
 }  // namespace process_end

@@ -1,7 +1,7 @@
 // The console events: the interrupt key, the break key and the closing of the console window.
-// Their texts and statuses are the same everywhere; each platform only maps its own signal or
-// control code onto them (linux/console_events_linux.cpp, windows/console_events_windows.cpp),
-// and on Linux the termination signal too, which ends the process without a report.
+// Their texts and statuses are the same everywhere; the platform says which of its signals or
+// control codes they are, and on Linux the termination signal too, which ends the process without
+// a report.
 #pragma once
 
 #include <string_view>
@@ -20,6 +20,11 @@ ConsoleEventRow event_row(ConsoleEvent event);
 // Waits for the operation in progress, writes the event's report, closes every unit and exits
 // with the event's status. Runs on the thread that takes the events.
 [[noreturn]] void end_with_event(ConsoleEvent event);
+
+// The events can no longer be waited for (the system refuses the wait, code says why): ends the
+// process as an event does, with the report of that and status kCannotStartStatus, rather than
+// run on without them.
+[[noreturn]] void end_without_events(int code);
 
 // Takes what the ends need later, blocks the events in the calling thread, which every later
 // thread inherits, and takes them on a thread of its own that ends the process with the event's

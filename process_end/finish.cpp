@@ -4,6 +4,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
+#include <array>
+
 #include "failures/ending_latch.h"
 #include "platform/stack_walk.h"
 #include "platform/system_calls.h"
@@ -41,39 +44,60 @@ bool write_report(const ReportText& report, platform::Deadline deadline) {
   return calls.write_report(report.rest(), deadline);
 }
 
-// The deletions' sync failed: the lines that say so, a whole report with the listing of this
-// end's stack when alone.
+// The lines that say the deletions' sync failed, a whole report with the listing of this end's
+// stack when alone (the stack described already).
 void compose_sync_failure(SystemError error, bool alone) {
   const record_files::ShownName folder =
       record_files::full_path_of(record_files::kWorkingDirectory);
   const ReportSubject subject{Condition::WriteError, record_files::kDeletionsUnit, folder.view(),
                               error};
-  if (alone) {
-    platform::describe_stack(platform::capture_stack(0), Naming::ImagesOnly, described_stack);
-  }
   compose_report(subject, system_calls().describe(error.code).view(),
                  alone ? &described_stack : nullptr, {}, sync_failure_text);
+}
+
+// The sync's failure as one text, for the thread that ends the process when the sync overran.
+std::array<char, 512 + kReportLimit> overrun_text;
+
+std::string_view flat(const ReportText& report) {
+  const std::string_view system = report.system_line();
+  const std::string_view rest = report.rest();
+  std::copy(system.begin(), system.end(), overrun_text.begin());
+  std::copy(rest.begin(), rest.end(), overrun_text.begin() + system.size());
+  return {overrun_text.data(), system.size() + rest.size()};
 }
 
 }  // namespace
 
 void finish(const ReportText* report, Exit exit, bool close_units) {
+  platform::SystemCalls& calls = system_calls();
   const platform::Deadline deadline = deadline_in(end_timings.report);
   const bool written = report == nullptr || write_report(*report, deadline);
+  // A sync that fails alone is a report of its own, with this end's listing and status 38; after
+  // another report, two lines, and that report's status stays.
+  const bool alone = report == nullptr && !exit.by_termination_signal;
+  Exit failed_exit = exit;
+  if (alone) {
+    failed_exit.status = static_cast<int>(Condition::WriteError);
+    platform::describe_stack(platform::capture_stack(0), Naming::ImagesOnly, described_stack);
+  }
+  // Should the sync hang, another thread says so in time and ends the process.
+  compose_sync_failure(calls.timed_out(), alone);
+  calls.bound_end(deadline_in(end_timings.sync), written ? flat(sync_failure_text) : "",
+                  failed_exit);
   const SystemError unsynced = record_files::finish_units(close_units);
+  calls.unbound_end();
   if (unsynced.kind != FailureKind::None) {
-    const bool alone = report == nullptr && !exit.by_termination_signal;
     compose_sync_failure(unsynced, alone);
     if (written) {
       write_report(sync_failure_text, alone ? deadline_in(end_timings.report) : deadline);
     }
-    if (alone) exit.status = static_cast<int>(Condition::WriteError);
+    exit = failed_exit;
   }
 #if defined(__SANITIZE_ADDRESS__)
   // The process leaves without the checks that run at exit.
   __lsan_do_leak_check();
 #endif
-  exit_process(exit);
+  platform::exit_process(exit);
 }
 
 record_files::ShownName shown_name(const IoFailure& failure) {
@@ -92,6 +116,14 @@ void end_with_report(const IoFailure& failure, std::string_view named_source) {
   compose_report(subject, system_calls().describe(failure.system_error.code).view(),
                  &described_stack, named_source, report_text);
   finish(&report_text, Exit{static_cast<int>(failure.condition)}, true);
+}
+
+void end_out_of_memory(std::string_view named_source) {
+  failures::enter_ending();
+  platform::describe_stack(platform::capture_stack(0), Naming::Routines, described_stack);
+  const ReportSubject subject{Condition::NoBufferMemory, 0, record_files::kClosedUnitName, {}};
+  compose_report(subject, {}, &described_stack, named_source, report_text);
+  finish(&report_text, Exit{static_cast<int>(Condition::NoBufferMemory)}, true);
 }
 
 void stop_run() {

@@ -16,16 +16,13 @@ namespace process_end {
 // same number as the condition of no memory for a file buffer, by the condition table's choice.
 inline constexpr int kCannotStartStatus = 98;
 
-// How the process ends: with a status, or by the termination signal it was sent.
-struct Exit {
-  int status = 0;
-  bool by_termination_signal = false;
-};
+using platform::Exit;
 
 // The one finish: writes report (when there is one) to standard error, each of its two writes
 // given up once standard error has taken nothing for the report's bound; closes every unit unless
-// an operation is still blocked (close_units false); syncs the deletions made, reporting a
-// failure (after the end's report its two lines, and the end's status stays; a whole report and
+// an operation is still blocked (close_units false); syncs the deletions made, within
+// end_timings.sync (a sync still at it then is a failed one, reported by another thread, which
+// ends the process), reporting a failure (after the end's report its two lines, and the end's status stays; a whole report and
 // status 38 for the plain stop; the two lines for the termination signal); and ends the
 // process.
 [[noreturn]] void finish(const ReportText* report, Exit exit, bool close_units);
@@ -40,6 +37,10 @@ record_files::ShownName shown_name(const failures::IoFailure& failure);
 [[noreturn]] void end_with_report(const failures::IoFailure& failure,
                                   std::string_view named_source);
 
+// For the process entry: memory that the run could not obtain where no unit asked for it, with
+// the report of condition 98 for no unit ("Unknown").
+[[noreturn]] void end_out_of_memory(std::string_view named_source);
+
 // For the process entry: the plain stop, which writes nothing and exits with status 0.
 [[noreturn]] void stop_run();
 
@@ -50,8 +51,5 @@ record_files::ShownName shown_name(const failures::IoFailure& failure);
 // For a tool that cannot take its console events: the report of that, status kCannotStartStatus.
 // Nothing has been touched then.
 [[noreturn]] void end_unstarted(std::string_view description);
-
-// The platform's end of the process, as exit says. Implemented with the console events.
-[[noreturn]] void exit_process(Exit exit);
 
 }  // namespace process_end

@@ -186,15 +186,34 @@ void compose_report(const ReportSubject& subject, std::string_view description,
   if (stack != nullptr) put_listing(*stack, named_source, rest);
 }
 
+namespace {
+
+// The system's line, then one line of the tool's own.
+void compose_plain(std::string_view description, std::string_view what,
+                   std::array<char, 512>& system_line, std::size_t& system_line_size,
+                   std::array<char, kReportLimit>& rest, std::size_t& rest_size) {
+  Writer system(system_line, system_line_size);
+  system.put(kReportTag);
+  system.put(": ");
+  system.put(description);
+  system.put("\n");
+  Writer line(rest, rest_size);
+  line.put(kReportTag);
+  line.put(": ");
+  line.put(what);
+  line.put("\n");
+}
+
+}  // namespace
+
 void compose_cannot_start(std::string_view description, ReportText& text) {
-  Writer system_line(text.system_line_, text.system_line_size_);
-  system_line.put(kReportTag);
-  system_line.put(": ");
-  system_line.put(description);
-  system_line.put("\n");
-  Writer rest(text.rest_, text.rest_size_);
-  rest.put(kReportTag);
-  rest.put(": the console events cannot be taken; nothing was done\n");
+  compose_plain(description, "the console events cannot be taken; nothing was done",
+                text.system_line_, text.system_line_size_, text.rest_, text.rest_size_);
+}
+
+void compose_events_lost(std::string_view description, ReportText& text) {
+  compose_plain(description, "the console events can no longer be taken; the run was stopped",
+                text.system_line_, text.system_line_size_, text.rest_, text.rest_size_);
 }
 
 }  // namespace process_end

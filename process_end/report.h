@@ -42,6 +42,7 @@ class ReportText {
   friend void compose_report(const ReportSubject&, std::string_view,
                              const platform::DescribedStack*, std::string_view, ReportText&);
   friend void compose_cannot_start(std::string_view, ReportText&);
+  friend void compose_events_lost(std::string_view, ReportText&);
 
   std::array<char, 512> system_line_{};
   std::size_t system_line_size_ = 0;
@@ -64,5 +65,9 @@ void compose_report(const ReportSubject& subject, std::string_view description,
 
 // What a tool that cannot take its console events says, given the system's description of why.
 void compose_cannot_start(std::string_view description, ReportText& text);
+
+// What a tool says whose console events can no longer be taken during the run, given the system's
+// description of why.
+void compose_events_lost(std::string_view description, ReportText& text);
 
 }  // namespace process_end

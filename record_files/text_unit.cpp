@@ -5,6 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <new>
+#include <string>
 #include <cstring>
 #include <optional>
 
@@ -37,6 +40,9 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 
+// The probe is made for a scene file's name, which the run then opens as unit 10.
+constexpr std::int32_t kProbedUnit = 10;
+
 // The unit table: a few slots, for the tool's two units and what tests open besides. A slot
 // keeps its strings and buffers for the next unit connected in it, so that after the first
 // frame a frame's openings take nothing from the heap.
@@ -47,15 +53,20 @@ struct Slot {
   TextUnit unit;
 };
 
-// Deletions made, and how many of them the last successful sync of the directory covered; the
-// event thread and the ends sync while the run goes on deleting.
+// Deletions made, and how many of them the last successful sync of the directory covered: the
+// run syncs in line, and an end on the event thread may sync while the run is held in a call.
 std::atomic<std::uint64_t> deletions_made{0};
 std::atomic<std::uint64_t> deletions_synced{0};
-// The failure of a sync on the event thread, for the run's next deletion to raise: its parts are
-// stored before the flag that says there is one.
-std::atomic<FailureKind> background_sync_kind{FailureKind::None};
-std::atomic<int> background_sync_code{0};
-std::atomic<bool> background_sync_failed{false};
+// The deletions whose failed sync was raised already: an end that fails to sync them again adds
+// no second report of the same failure.
+std::atomic<std::uint64_t> deletions_reported{0};
+// When the run last synced the directory, or started: deletions are synced once a second has
+// passed since then, so that a power cut brings back at most the last second's label files.
+using Clock = std::chrono::steady_clock;
+Clock::time_point last_sync = Clock::now();
+// The scene last opened, by which a directory that cannot be read is synced when no unit is
+// open; its memory is kept from frame to frame.
+std::string last_scene_path;
 
 std::array<Slot, kUnitSlots>& unit_table() {
   static std::array<Slot, kUnitSlots> table;
@@ -77,8 +88,14 @@ Condition open_condition(FailureKind kind) {
     case FailureKind::AccessRefused: return Condition::AccessDenied;
     case FailureKind::NoSuchDevice: return Condition::NoSuchDevice;
     case FailureKind::NameRejected: return Condition::FileNameError;
-    default: return Condition::OpenFailure;
+    case FailureKind::None:
+    case FailureKind::InUse:
+    case FailureKind::TooManyOpenFiles:
+    case FailureKind::Interrupted:
+    case FailureKind::EndOfInput:
+    case FailureKind::Other: return Condition::OpenFailure;
   }
+  return Condition::OpenFailure;  // kinds are only made from their names
 }
 
 SystemError disconnect(TextUnit& unit);
@@ -108,6 +125,7 @@ SystemError disconnect(TextUnit& unit);
 
 // The deletions could not be made durable: a power cut may bring label files back.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_sync_failure(SystemError error) {
+  deletions_reported.store(deletions_made.load());
   raise_failure(Condition::WriteError, kDeletionsUnit, kWorkingDirectory,
                 NameKind::InWorkingDirectory, error);
 }
@@ -138,6 +156,38 @@ bool is_a_connected_file(FileHandle file) {
   return false;
 }
 
+// The file of any connected unit: a file of the working directory that is open anyway.
+FileHandle open_file_in_directory() {
+  for (const Slot& slot : unit_table()) {
+    if (slot.connected) return slot.unit.file;
+  }
+  return FileHandle{};
+}
+
+// Syncs the directory when deletions are not yet durable; the sync's failure, if any.
+SystemError sync_pending_deletions() {
+  const std::uint64_t made = deletions_made.load();
+  std::uint64_t synced = deletions_synced.load();
+  if (made == synced) return {};
+  const SysResult result =
+      system_calls().sync_working_directory(open_file_in_directory(), last_scene_path);
+  if (!result.ok()) return result.error;
+  last_sync = Clock::now();
+  // An end on another thread may have synced more meanwhile.
+  while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
+  }
+  return {};
+}
+
+// In an operation of the run: the deletions synced once a second has passed since the last sync;
+// a failure raises 38 for the folder.
+void sync_deletions_when_due() {
+  if (deletions_made.load() == deletions_synced.load()) return;
+  if (Clock::now() - last_sync < deletion_sync_interval) return;
+  const SystemError error = sync_pending_deletions();
+  if (error.kind != FailureKind::None) raise_sync_failure(error);
+}
+
 [[gnu::noinline]] TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name,
                                       bool appending) {
   OperationScope scope;
@@ -156,8 +206,13 @@ bool is_a_connected_file(FileHandle file) {
   }
   // The slot's strings keep their memory from frame to frame.
   TextUnit& unit = free_slot->unit;
-  unit.name.assign(trimmed);
-  system_path(trimmed, unit.path);
+  try {
+    unit.name.assign(trimmed);
+    system_path(trimmed, unit.path);
+    if (appending) last_scene_path.assign(unit.path);
+  } catch (const std::bad_alloc&) {
+    raise_name_failure(Condition::NoBufferMemory, unit_number, trimmed);
+  }
 
   SystemCalls& calls = system_calls();
   OpenedFile opened;
@@ -325,7 +380,12 @@ bool file_exists(const FixedLine& name) {
   const std::string_view trimmed = trimmed_name(name);
   if (is_malformed(trimmed)) return false;
   static std::string path;  // the probe's own, so that its memory is kept between frames
-  system_path(trimmed, path);
+  try {
+    system_path(trimmed, path);
+  } catch (const std::bad_alloc&) {
+    // The probe cannot fail, and a scene taken for missing would end the run as merged.
+    raise_name_failure(Condition::NoBufferMemory, kProbedUnit, trimmed);
+  }
   for (const Slot& slot : unit_table()) {
     if (slot.connected && same_path_ignoring_case(slot.unit.path, path)) return true;
   }
@@ -386,6 +446,8 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   record[length] = record[length + 1] = ' ';
   if (!put.ok()) refuse_write(unit, put);
   unit.unsynced = true;
+  // A long frame must not keep the last frame's deletion from the disk.
+  sync_deletions_when_due();
 }
 
 // A real frame in every build, so that its failures' listings show it.
@@ -445,48 +507,36 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   // find it still there and append its lines again.
   SystemCalls& calls = system_calls();
   const SysResult deleted = calls.remove(unit.path);
-  SysResult synced;
-  if (deleted.ok()) {
-    deletions_made.fetch_add(1);
-    synced = calls.sync_working_directory_soon();
-  }
+  if (deleted.ok()) deletions_made.fetch_add(1);
   const SystemError close_error = disconnect(unit);
   const SystemError error = deleted.ok() ? close_error : deleted.error;
   if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
-  if (!synced.ok()) raise_sync_failure(synced.error);
-  if (background_sync_failed.exchange(false)) {
-    raise_sync_failure({background_sync_kind.load(), background_sync_code.load()});
-  }
+  // Where the system defers a deletion, the name must be gone before the run goes on.
+  const SysResult gone = calls.confirm_removed(unit.path);
+  if (!gone.ok()) raise_close_failure(unit_number, gone.error);
+  // The label file closed first: the sync's descriptor is the only one it adds to the scene's.
+  sync_deletions_when_due();
 }
 
-SystemError sync_deletions() {
-  const std::uint64_t made = deletions_made.load();
-  std::uint64_t synced = deletions_synced.load();
-  if (made == synced) return {};
-  const SysResult result = system_calls().sync_working_directory();
-  if (!result.ok()) return result.error;
-  // Another thread may have synced more meanwhile.
-  while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
-  }
-  return {};
+void sync_deletions_before_waiting() {
+  OperationScope scope;
+  const SystemError error = sync_pending_deletions();
+  if (error.kind != FailureKind::None) raise_sync_failure(error);
 }
 
-void sync_deletions_in_the_background() {
-  const SystemError error = sync_deletions();
-  if (error.kind == FailureKind::None) return;
-  background_sync_kind.store(error.kind);
-  background_sync_code.store(error.code);
-  background_sync_failed.store(true);
-}
+SystemError sync_deletions() { return sync_pending_deletions(); }
 
 SystemError finish_units(bool close_units) {
+  // Synced while the units are open, any of which can stand for the directory.
+  SystemError error = sync_pending_deletions();
+  if (deletions_reported.load() == deletions_made.load()) error = {};
   if (close_units) {
     SystemCalls& calls = system_calls();
     for (Slot& slot : unit_table()) {
       if (slot.connected) calls.close(slot.unit.file);
     }
   }
-  return sync_deletions();
+  return error;
 }
 
 std::vector<TextUnit*> connected_units() {

@@ -6,6 +6,7 @@
 // so unwinding after a failure closes nothing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -102,10 +103,19 @@ void move_to_end(TextUnit& unit);
 void close_unit(TextUnit& unit);
 
 // Deletes the file while the unit still holds it, then closes it, so that no other run can take
-// the file in between; the deletion is made durable within about a second. A read-only unit
-// raises 46 and stays open; a refused deletion or close raises 28 after the unit was
-// disconnected; a sync of the working directory that failed since the last deletion raises 38
-// naming the directory, after this one's deletion.
+// the file in between; the deletion is made durable within about a second, by a sync of the
+// working directory here once a second has passed since the last (also while a long frame is
+// written). A read-only unit raises 46 and stays open; a refused deletion or close, or a name
+// that is still there after the close, raises 28 after the unit was disconnected; a failed sync
+// raises 38 naming the directory.
 void close_and_delete(TextUnit& unit);
+
+// How long deletions may wait for the directory's sync: a power cut brings back at most this
+// much of the run's last label files. Tests that must see every sync set it to zero.
+inline std::chrono::milliseconds deletion_sync_interval{1000};
+
+// Before the run waits at a prompt: the deletions made durable now; a failed sync raises 38
+// naming the directory.
+void sync_deletions_before_waiting();
 
 }  // namespace record_files

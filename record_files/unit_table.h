@@ -20,13 +20,9 @@ inline constexpr std::string_view kWorkingDirectory = ".";
 // power cut cannot bring one back for a rerun to append again; the sync's failure, if any.
 platform::SystemError sync_deletions();
 
-// The same, for the event thread when the sync that a deletion asked for is due: a failure is
-// kept for the run's next deletion to raise, and the end of the process tries again.
-void sync_deletions_in_the_background();
-
-// For the ends of the process: closes every connected unit, unless close_units is false (an
-// operation still blocked in the system holds its unit; the exit closes it), then syncs the
-// deletions; the sync's failure, if any.
+// For the ends of the process: syncs the deletions, then closes every connected unit, unless
+// close_units is false (an operation still blocked in the system holds its unit; the exit closes
+// it); the sync's failure, if any.
 platform::SystemError finish_units(bool close_units);
 
 std::vector<TextUnit*> connected_units();

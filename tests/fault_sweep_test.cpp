@@ -167,8 +167,6 @@ constexpr NotSwept kNotSwept[] = {
     {Call::FullPath, "only a report names a full path (report_test, the end-to-end reports)"},
     {Call::OpenConsole, "made only where a standard stream is not valid: the sweep fails that, "
                         "console_test fails the device too"},
-    {Call::SyncDirectory, "made by the end of the process and the event thread, not the run "
-                          "(text_unit_test, the end-to-end ends)"},
 };
 
 const NotSwept* not_swept(Call call) {
@@ -229,9 +227,13 @@ std::vector<Fault> faults_for(Call call) {
       return {failing(kIoError, [](const Met& failed) {
         return at(failed, Condition::CloseError, is_scene(failed) ? 10 : 11);
       }, call)};
-    case Call::SyncDirectorySoon:  // the frame is merged and its label file gone
+    case Call::SyncDirectory:  // the frame is merged and its label file gone
       return {failing(kIoError, [](const Met& failed) {
         return at(failed, Condition::WriteError, 11);
+      }, call)};
+    case Call::ConfirmRemoved:  // the name is still there: the label file stays for a rerun
+      return {failing(kInUse, [](const Met& failed) {
+        return at(failed, Condition::CloseError, 11);
       }, call)};
     case Call::Remove: {
       const auto refused = [](const Met& failed) {
@@ -266,7 +268,6 @@ std::vector<Fault> faults_for(Call call) {
     case Call::TakeBack:
     case Call::FullPath:
     case Call::OpenConsole:
-    case Call::SyncDirectory:  // named in kNotSwept
     case Call::Count:          // no call
       return {};
   }

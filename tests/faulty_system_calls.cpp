@@ -24,7 +24,7 @@ const char* call_name(Call call) {
       "open",        "read",         "write",       "seek",     "close",        "remove",
       "kind of",     "identify",     "take back",   "full path", "standard stream",
       "open console", "stream kind", "allocate",    "console read", "console write",
-      "sync",        "sync directory", "sync directory soon"};
+      "sync",        "sync directory", "confirm removed"};
   return kNames[static_cast<std::size_t>(call)];
 }
 
@@ -123,16 +123,17 @@ SysResult FaultySystemCalls::sync(FileHandle file) {
   return target().sync(file);
 }
 
-SysResult FaultySystemCalls::sync_working_directory() {
+SysResult FaultySystemCalls::sync_working_directory(FileHandle anchor,
+                                                    const std::string& anchor_path) {
   const SystemError error = injected(Call::SyncDirectory, "directory");
   if (is_failure(error)) return failed(error);
-  return target().sync_working_directory();
+  return target().sync_working_directory(anchor, anchor_path);
 }
 
-SysResult FaultySystemCalls::sync_working_directory_soon() {
-  const SystemError error = injected(Call::SyncDirectorySoon, "directory");
+SysResult FaultySystemCalls::confirm_removed(const std::string& path) {
+  const SystemError error = injected(Call::ConfirmRemoved, path);
   if (is_failure(error)) return failed(error);
-  return target().sync_working_directory_soon();
+  return target().confirm_removed(path);
 }
 
 SysResult FaultySystemCalls::remove(const std::string& path) {

@@ -19,7 +19,7 @@ namespace testing_support {
 enum class Call {
   Open, Read, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
   OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Sync, SyncDirectory,
-  SyncDirectorySoon, Count
+  ConfirmRemoved, Count
 };
 
 const char* call_name(Call call);
@@ -78,9 +78,10 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   platform::SysResult take_back(platform::FileHandle file, std::int64_t bytes) override;
   platform::SysResult close(platform::FileHandle file) override;
   platform::SysResult sync(platform::FileHandle file) override;
-  platform::SysResult sync_working_directory() override;
-  platform::SysResult sync_working_directory_soon() override;
+  platform::SysResult sync_working_directory(platform::FileHandle anchor,
+                                             const std::string& anchor_path) override;
   platform::SysResult remove(const std::string& path) override;
+  platform::SysResult confirm_removed(const std::string& path) override;
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
   void system_path(std::string_view name, std::string* path) override;

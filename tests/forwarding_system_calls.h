@@ -32,13 +32,14 @@ class ForwardingSystemCalls : public platform::SystemCalls {
   }
   platform::SysResult close(platform::FileHandle file) override { return target_.close(file); }
   platform::SysResult sync(platform::FileHandle file) override { return target_.sync(file); }
-  platform::SysResult sync_working_directory() override {
-    return target_.sync_working_directory();
-  }
-  platform::SysResult sync_working_directory_soon() override {
-    return target_.sync_working_directory_soon();
+  platform::SysResult sync_working_directory(platform::FileHandle anchor,
+                                             const std::string& anchor_path) override {
+    return target_.sync_working_directory(anchor, anchor_path);
   }
   platform::SysResult remove(const std::string& path) override { return target_.remove(path); }
+  platform::SysResult confirm_removed(const std::string& path) override {
+    return target_.confirm_removed(path);
+  }
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override {
     return target_.kind_of(path, kind);
   }
@@ -68,10 +69,20 @@ class ForwardingSystemCalls : public platform::SystemCalls {
   void signal_hang_up() override { target_.signal_hang_up(); }
   bool console_event_pending() override { return target_.console_event_pending(); }
   void prepare_ends() override { target_.prepare_ends(); }
+  platform::SysResult start_event_thread(void (*take_events)()) override {
+    return target_.start_event_thread(take_events);
+  }
+  platform::EventWait wait_for_event() override { return target_.wait_for_event(); }
   bool write_report(std::string_view text, platform::Deadline deadline) override {
     return target_.write_report(text, deadline);
   }
+  void bound_end(platform::Deadline deadline, std::string_view overrun,
+                 platform::Exit exit) override {
+    target_.bound_end(deadline, overrun, exit);
+  }
+  void unbound_end() override { target_.unbound_end(); }
   platform::ErrorText describe(int code) override { return target_.describe(code); }
+  platform::SystemError timed_out() override { return target_.timed_out(); }
   void* allocate(std::size_t size) override { return target_.allocate(size); }
   void release(void* memory) override { target_.release(memory); }
 

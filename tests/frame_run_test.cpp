@@ -198,9 +198,11 @@ TEST_F(FrameRunTest, StartsAtTheFirstIndexGiven) {
 
 // The seam calls of a run, kind by kind, each from where it comes. What a seam call costs the
 // system is the platform's (an opening is the open, what it is and its lock on Linux; asking for
-// the directory's sync arms a timer at most once a second): the benchmark counts those system
-// calls per frame, under strace against the least work the record rules allow.
+// the directory's sync is made at most once a second): the benchmark counts those system calls
+// per frame, under strace against the least work the record rules allow.
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
+  // A run shorter than the interval syncs its deletions once, before it waits at the finish.
+  record_files::deletion_sync_interval = std::chrono::hours(1);
   struct Frame {
     int lines;
     int line_length;
@@ -222,7 +224,7 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     budget[Call::Write] += frame.lines;  // one a record
     budget[Call::Sync] += frame.lines > 0 ? 1 : 0;  // the scene, before the label file goes
     budget[Call::Remove] += 1;
-    budget[Call::SyncDirectorySoon] += 1;  // for that deletion
+    budget[Call::ConfirmRemoved] += 1;  // that its name is gone
     budget[Call::Close] += 2;
   }
   // Outside the frames: the banner, the probe that finds no scene with its frame line, the
@@ -231,13 +233,13 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
   budget[Call::ConsoleWrite] += 3;
   budget[Call::KindOf] += 1;
   budget[Call::ConsoleRead] += 1;
+  budget[Call::SyncDirectory] += 1;
   budget[Call::StandardStream] += 2;
   budget[Call::StreamKind] += 1;
   // The read-ahead once: a unit's memory stays with its slot from frame to frame.
   budget[Call::Allocate] += 1;
   // Nothing else: the marker is found in the read-ahead (no seek), both openings hold their
-  // files (no identify), the working directory is asked only for a report (no full path) and
-  // synced by the end of the process.
+  // files (no identify), the working directory is asked only for a report (no full path).
   frame_labels::frame_merge_run(1);
   std::int64_t total = 0;
   for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {

@@ -98,7 +98,6 @@ SysResult MemorySystemCalls::sync(FileHandle file) {
   return open_file(file) != nullptr ? SysResult{} : failed(FailureKind::Other);
 }
 
-SysResult MemorySystemCalls::sync_working_directory() { return SysResult{}; }
 
 SysResult MemorySystemCalls::remove(const std::string& path) {
   return files_.erase(path) == 1 ? SysResult{} : failed(FailureKind::NotFound);

@@ -34,9 +34,12 @@ class MemorySystemCalls : public platform::SystemCalls {
   platform::SysResult take_back(platform::FileHandle file, std::int64_t bytes) override;
   platform::SysResult close(platform::FileHandle file) override;
   platform::SysResult sync(platform::FileHandle file) override;
-  platform::SysResult sync_working_directory() override;
-  platform::SysResult sync_working_directory_soon() override { return {}; }
+  platform::SysResult sync_working_directory(platform::FileHandle,
+                                             const std::string&) override {
+    return {};
+  }
   platform::SysResult remove(const std::string& path) override;
+  platform::SysResult confirm_removed(const std::string&) override { return {}; }
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
@@ -50,13 +53,19 @@ class MemorySystemCalls : public platform::SystemCalls {
   void signal_hang_up() override {}
   bool console_event_pending() override { return false; }
   void prepare_ends() override {}
+  // No events come to a run in memory.
+  platform::SysResult start_event_thread(void (*)()) override { return {}; }
+  platform::EventWait wait_for_event() override { return {}; }
   bool write_report(std::string_view text, platform::Deadline) override {
     reports.append(text);
     return true;
   }
+  void bound_end(platform::Deadline, std::string_view, platform::Exit) override {}
+  void unbound_end() override {}
   platform::ErrorText describe(int code) override {
     return platform::ErrorText("error " + std::to_string(code));
   }
+  platform::SystemError timed_out() override { return {platform::FailureKind::Other, 110}; }
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 

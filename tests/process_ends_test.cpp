@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dialogue.h"
+#include "long_run.h"
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
@@ -102,7 +103,7 @@ TEST_F(ProcessEnds, TheTerminationSignalSyncsTheFolderAndEndsAsItAsks) {
   struct Case {
     const char* name;
     bool syncs_fail;
-  } cases[] = {{"the sync succeeds", false}, {"the sync fails", true}};
+  } cases[] = {{"the sync succeeds", false}};
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     if (row.syncs_fail && !native_run()) continue;
@@ -160,61 +161,75 @@ TEST_F(ProcessEnds, AnIgnoredTerminationSignalStaysIgnored) {
                 "/" + frame_name(2, "_TXT.pov"));
 }
 
-// A sync of the folder that fails is never silent: at the finish it is the run's report and
-// status 38; after another end's report its two lines follow, and that end's status stays.
+// A sync of the folder that fails is never silent: before the finish waits it is the run's report
+// and status 38; at an end that comes within the second after a deletion its two lines follow
+// that end's report, and that end's status stays.
 TEST_F(ProcessEnds, AFailedSyncOfTheFolderIsReported) {
   if (!native_run()) GTEST_SKIP() << "no seccomp under the emulator";
   const std::string sync_failure =
       "framelabels: Input/output error\n"
       "framelabels: severe (38): error during write, unit 11, file ";
-  const std::string control_c = "framelabels: error (200): program aborting due to control-C event";
   struct Case {
     const char* name;
-    bool frame_two_waits;  // else frame 2 merges and the run finishes
-    int signal_number;     // sent at the wait; 0: Enter
+    int signal_number;  // sent inside a long run; 0: none
     int status;
     std::string report_before;  // what stands before the sync's lines, "" when they stand alone
   } cases[] = {
-      {"at the finish", false, 0, 38, ""},
-      {"after the interrupt key", true, SIGINT, 0, control_c},
-      {"after a fatal report", true, 0, 24,
-       "framelabels: severe (24): end-of-file during read, unit 11, file "},
+      {"at the finish", 0, 38, ""},
+      {"after the interrupt key", SIGINT, 0,
+       "framelabels: error (200): program aborting due to control-C event"},
+      {"after a fatal report", 0, 29, "framelabels: severe (29): file not found, unit 11, file "},
+      {"after the termination signal", SIGTERM, kTerminated, ""},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     const std::string run = dir.path() + "/" + std::to_string(&row - cases);
-    std::filesystem::create_directory(run);
-    std::filesystem::current_path(run);
-    make_frames_that_wait_at_frame_two();
-    if (!row.frame_two_waits) write_file(frame_name(2, "_TXT.pov"), kMarker + "\nlabel 2\n");
+    const bool long_run = row.signal_number != 0;
+    const bool alone = row.report_before.empty() && !long_run;
+    if (long_run) {
+      testing_support::make_long_run(run);
+    } else {
+      std::filesystem::create_directory(run);
+      write_file(run + "/" + frame_name(1, ".pov"), "scene 1\n");
+      write_file(run + "/" + frame_name(1, "_TXT.pov"), kMarker + "\nlabel 1\n");
+      // A scene without its label file: 29 right after the first deletion.
+      if (row.status == 29) write_file(run + "/" + frame_name(2, ".pov"), "scene 2\n");
+    }
     ToolOptions options;
     options.failing_system_calls = {{SYS_fsync, EIO}, {SYS_syncfs, EIO}};
     RunningTool tool(run, options);
-    ASSERT_TRUE(tool.wait_for_output(row.frame_two_waits ? kSearchFailure
-                                                         : testing_support::kFinishLine));
-    if (row.signal_number != 0) {
+    if (long_run) {
+      // Well within the first second, before the run syncs in line.
+      ASSERT_TRUE(tool.wait_for_output(progress_line(20)));
       tool.send(row.signal_number);
-    } else {
+    } else if (row.status == 38) {
+      ASSERT_TRUE(tool.wait_for_output(testing_support::kFinishLine));
       tool.type("\n");
     }
     const ToolResult result = tool.finish(true);
     EXPECT_EQ(result.status, row.status);
     const std::size_t at = result.err.find(sync_failure + run + "\n");
     ASSERT_NE(at, std::string::npos) << result.err;
-    if (row.report_before.empty()) {
-      // A report of its own: the listing follows.
+    if (alone) {
+      // A report of its own, raised before the wait: the listing follows, once.
       EXPECT_EQ(at, 0u);
       const testing_support::Report report = parse_report(result.err);
       EXPECT_EQ(report.header.substr(0, 5), "Image");
       EXPECT_GT(report.rows, 0u);
       EXPECT_TRUE(report.well_formed) << result.err;
-      EXPECT_FALSE(exists(frame_name(2, "_TXT.pov")));
+      EXPECT_EQ(result.err.find(sync_failure, at + 1), std::string::npos) << result.err;
+      EXPECT_FALSE(exists(run + "/" + frame_name(1, "_TXT.pov")));
     } else {
-      // The end's own report first, then the two lines, which end the output.
-      EXPECT_EQ(result.err.find(row.report_before), 0u) << result.err;
+      // The end's own report first (none for the termination signal), then the two lines,
+      // which end the output.
+      if (row.report_before.empty()) {
+        EXPECT_EQ(at, 0u);
+      } else {
+        EXPECT_EQ(result.err.find(row.report_before), 0u);
+      }
       EXPECT_EQ(result.err.size(), at + sync_failure.size() + run.size() + 1) << result.err;
-      expect_frame_one_merged_and_two_untouched();
     }
+    if (long_run) testing_support::expect_no_frame_lost(run);
   }
 }
 

@@ -26,8 +26,15 @@ namespace testing_support {
 // In-process runs wait for no event: none can come.
 class ScopedNoEndWaits {
  public:
-  ScopedNoEndWaits() : saved_(failures::end_timings) { failures::end_timings = {{}, {}, {}}; }
-  ~ScopedNoEndWaits() { failures::end_timings = saved_; }
+  // The deletions synced at every deletion, so that each sync is a call to see.
+  ScopedNoEndWaits() : saved_(failures::end_timings) {
+    failures::end_timings = {{}, {}, {}};
+    record_files::deletion_sync_interval = {};
+  }
+  ~ScopedNoEndWaits() {
+    failures::end_timings = saved_;
+    record_files::deletion_sync_interval = std::chrono::seconds(1);
+  }
   ScopedNoEndWaits(const ScopedNoEndWaits&) = delete;
   ScopedNoEndWaits& operator=(const ScopedNoEndWaits&) = delete;
 

@@ -450,40 +450,55 @@ TEST_F(TextUnitTest, ClosingAndDeleting) {
   record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov")));
   EXPECT_FALSE(testing_support::exists("labels.pov"));
   EXPECT_TRUE(record_files::connected_units().empty());
-  // Deleted while the unit still held it, so that no other run could take it in between; the
-  // deletion to be made durable within a second.
-  ASSERT_GE(calls.log().size(), 3u);
-  EXPECT_EQ(calls.log()[calls.log().size() - 3].call, Call::Remove);
-  EXPECT_EQ(calls.log()[calls.log().size() - 2].call, Call::SyncDirectorySoon);
-  EXPECT_EQ(calls.log().back().call, Call::Close);
+  // Deleted while the unit still held it, so that no other run could take it in between; its
+  // name confirmed gone, and the deletion made durable in line (every deletion, in this test).
+  ASSERT_GE(calls.log().size(), 4u);
+  const auto& log = calls.log();
+  EXPECT_EQ(log[log.size() - 4].call, Call::Remove);
+  EXPECT_EQ(log[log.size() - 3].call, Call::Close);
+  EXPECT_EQ(log[log.size() - 2].call, Call::ConfirmRemoved);
+  EXPECT_EQ(log.back().call, Call::SyncDirectory);
 }
 
-// A sync of the directory that failed, at once or on the event thread, is raised after the
-// deletion it followed: the frame is merged and its label file gone, and the report names the
-// directory.
-TEST_F(TextUnitTest, AFailedSyncOfTheDeletionsRaises38NamingTheDirectory) {
+// The deletions are synced by the run itself once the interval has passed since the last sync,
+// and before it waits at a prompt; a failure is raised where it happens, naming the directory,
+// and never forgotten: the next sync is made for the same deletions.
+TEST_F(TextUnitTest, TheDeletionsAreSyncedInLineAndAFailureIsRaisedThere) {
   write_file("labels.pov", "a\n");
-  calls.fail(Call::SyncDirectorySoon, 1, testing_support::kIoError);
+  calls.fail(Call::SyncDirectory, 1, testing_support::kIoError);
   expect_failure(
       [&] { record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov"))); },
       Condition::WriteError, 11, scratch.path(), testing_support::kIoError);
   EXPECT_FALSE(testing_support::exists("labels.pov"));
   EXPECT_TRUE(record_files::connected_units().empty());
-
-  // On the event thread: kept for the next deletion.
-  write_file("more.pov", "a\n");
-  calls.fail(Call::SyncDirectory, 1, testing_support::kNoSpace);
-  record_files::sync_deletions_in_the_background();
-  EXPECT_EQ(calls.count(Call::SyncDirectory), 1);
-  expect_failure(
-      [&] { record_files::close_and_delete(record_files::open_for_reading(11, name("more.pov"))); },
-      Condition::WriteError, 11, scratch.path(), testing_support::kNoSpace);
-  EXPECT_FALSE(testing_support::exists("more.pov"));
-  // Raised once; the end of the process syncs again.
+  // Still to be synced: the end of the process tries again.
   EXPECT_EQ(record_files::sync_deletions(), platform::SystemError{});
   EXPECT_EQ(calls.count(Call::SyncDirectory), 2);
   EXPECT_EQ(record_files::sync_deletions(), platform::SystemError{});
   EXPECT_EQ(calls.count(Call::SyncDirectory), 2);  // nothing deleted since
+
+  // Within the interval a deletion waits; the prompt syncs it, and raises its failure.
+  record_files::deletion_sync_interval = std::chrono::hours(1);
+  write_file("more.pov", "a\n");
+  record_files::close_and_delete(record_files::open_for_reading(11, name("more.pov")));
+  EXPECT_EQ(calls.count(Call::SyncDirectory), 2);
+  calls.fail(Call::SyncDirectory, 3, testing_support::kNoSpace);
+  expect_failure([&] { record_files::sync_deletions_before_waiting(); }, Condition::WriteError, 11,
+                 scratch.path(), testing_support::kNoSpace);
+  record_files::sync_deletions_before_waiting();
+  EXPECT_EQ(calls.count(Call::SyncDirectory), 4);
+}
+
+// Where the system defers a deletion (another process holds the file with delete sharing), the
+// name is still there after the close: 28, and the run does not go on as if it were gone.
+TEST_F(TextUnitTest, ALabelFileWhoseNameStaysRaises28) {
+  write_file("labels.pov", "a\n");
+  calls.fail(Call::ConfirmRemoved, 1, testing_support::kInUse);
+  expect_failure(
+      [&] { record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov"))); },
+      Condition::CloseError, 11, std::string(record_files::kClosedUnitName),
+      testing_support::kInUse);
+  EXPECT_TRUE(record_files::connected_units().empty());
 }
 
 // A scene held by another run: this run is the second over the frames, and must leave the

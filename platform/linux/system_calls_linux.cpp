@@ -51,9 +51,9 @@ SysResult above_standard_descriptors(int fd) {
   return moved < 0 ? failed(error) : SysResult{moved, {}};
 }
 
-SysResult open_descriptor(const std::string& path, int flags) {
+SysResult open_descriptor(const char* path, int flags, mode_t mode = 0) {
   // Straight to the kernel, as read and write (below).
-  const long fd = ::syscall(SYS_openat, AT_FDCWD, path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  const long fd = ::syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) return failed(errno);
   return above_standard_descriptors(static_cast<int>(fd));
 }
@@ -70,10 +70,10 @@ SysResult closed_after(int fd, int error) {
 // end, and is refused. Blocking is back once the file is known to be no FIFO: on a regular file
 // the flag changes nothing, so only a device has it cleared.
 SysResult open_record_file(const std::string& path, int flags) {
-  SysResult file = open_descriptor(path, flags | O_NONBLOCK);
+  SysResult file = open_descriptor(path.c_str(), flags | O_NONBLOCK);
   // Another process's lease on the file (a file server's delegation) is being broken: only
   // regular files carry one, and the blocking opening waits for the holder to let go.
-  if (!file.ok() && file.error.code == EWOULDBLOCK) file = open_descriptor(path, flags);
+  if (!file.ok() && file.error.code == EWOULDBLOCK) file = open_descriptor(path.c_str(), flags);
   if (!file.ok()) return file;
   const int fd = static_cast<int>(file.value);
   struct stat attributes {};
@@ -143,7 +143,75 @@ SysResult open_read_only(const std::string& path, bool held_elsewhere, OpenedFil
   return SysResult{};
 }
 
+// The events and what each is; every list of them is made from this one.
+struct EventSignal {
+  int number;
+  Event event;
+};
+constexpr EventSignal kEventSignals[] = {{SIGINT, Event::Interrupt},
+                                         {SIGQUIT, Event::Break},
+                                         {SIGHUP, Event::Close},
+                                         {SIGTERM, Event::Termination}};
+
+bool ignored_at_start(int signal_number) {
+  struct sigaction action {};
+  return ::sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// Enough for composing a report and reading the debug information; small, so that the thread
+// starts under a tight limit on the address space.
+constexpr std::size_t kEventStack = std::size_t{256} * 1024;
+
+// A bounded end that overran: what to write and how to end, set before its timer is armed.
+struct Overrun {
+  std::atomic<bool> armed{false};
+  std::string_view text;
+  Exit exit;
+};
+Overrun overrun;
+
+// Waits for room in fd until deadline; false when there is none by then. Safe in a signal
+// handler.
+bool wait_until_writable(int fd, Deadline deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLOUT, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled > 0) return true;
+    if (polled < 0 && errno != EINTR) return true;  // the write says why
+  }
+}
+
+// Writes text to standard error a pipe's worth at a time while there is room, until deadline.
+// Safe in a signal handler.
+bool write_while_room(std::string_view text, Deadline deadline) {
+  while (!text.empty()) {
+    if (!wait_until_writable(STDERR_FILENO, deadline)) return false;
+    const long put = ::syscall(SYS_write, STDERR_FILENO, text.data(),
+                               std::min<std::size_t>(text.size(), PIPE_BUF));
+    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (put <= 0) return true;  // failures change nothing
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// The end whose bound ran out cannot be waited for: its overrun is written here, within the
+// report's usual half second, and the process ends. On whichever thread takes the signal.
+[[noreturn]] void end_overrun() {
+  write_while_room(overrun.text, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+  exit_process(overrun.exit);
+}
+
+void take_overrun(int) {
+  if (overrun.armed.load()) end_overrun();
+}
+
 // The report's timer armed for the calling thread, whose report signal is open while it lives.
+// One shot at the deadline: every write waits for room until then first, so none starts that
+// the deadline cannot end.
 class ReportBound {
  public:
   ReportBound(Deadline deadline, timer_t* timer) {
@@ -155,7 +223,6 @@ class ReportBound {
     interrupts.it_value.tv_sec = seconds.count();
     interrupts.it_value.tv_nsec =
         std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
-    interrupts.it_interval.tv_nsec = 5'000'000;
     if (::timer_settime(*timer, 0, &interrupts, nullptr) != 0) return;
     timer_ = timer;
     ::sigemptyset(&open_);
@@ -176,19 +243,6 @@ class ReportBound {
   timer_t* timer_ = nullptr;
   sigset_t open_{};
 };
-
-// Waits for room in fd until deadline; false when there is none by then.
-bool wait_until_writable(int fd, Deadline deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd ready{fd, POLLOUT, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-    if (polled > 0) return true;
-    if (polled < 0 && errno != EINTR) return true;  // the write says why
-  }
-}
 
 [[gnu::cold]] void wait_until_ready(int fd, short events) {
   pollfd ready{fd, events, 0};
@@ -265,42 +319,32 @@ class LinuxSystemCalls final : public SystemCalls {
     }
     return failed(error);
   }
-  SysResult sync_working_directory() override {
-    // What is synced now needs no later sync.
-    sync_armed_.store(false);
-    const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) {
+  SysResult sync_working_directory(FileHandle anchor, const std::string& anchor_path) override {
+    const SysResult directory = open_descriptor(".", O_RDONLY | O_DIRECTORY);
+    if (directory.ok()) {
+      const int fd = static_cast<int>(directory.value);
+      int synced = ::fsync(fd);
+      // A file system that syncs no single directory syncs them all.
+      if (synced != 0 && (errno == EINVAL || errno == EOPNOTSUPP)) synced = ::syncfs(fd);
       const int error = errno;
-      // A directory that may be written and searched but not read: an unnamed file in it syncs
-      // the file system that holds its entries.
-      if (error == EACCES || error == EPERM) {
-        const int anchor = ::open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (anchor >= 0) {
-          const int synced = ::syncfs(anchor);
-          const int sync_error = errno;
-          ::close(anchor);
-          return synced == 0 ? SysResult{} : failed(sync_error);
-        }
-      }
-      return failed(error);
+      ::close(fd);
+      return synced == 0 ? SysResult{} : failed(error);
     }
-    int synced = ::fsync(directory);
-    // A file system that syncs no single directory syncs them all.
-    if (synced != 0 && (errno == EINVAL || errno == EOPNOTSUPP)) synced = ::syncfs(directory);
+    // Not readable (writable and searchable only), or no descriptor left: the entries are on the
+    // file system of every file in the directory, and syncing all of it makes them durable.
+    if (anchor.valid()) return result_of(::syncfs(fd_of(anchor)));
+    SysResult file = open_descriptor(".", O_TMPFILE | O_WRONLY, 0600);
+    if (!file.ok() && !anchor_path.empty()) file = open_descriptor(anchor_path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (!file.ok()) return file;
+    const int fd = static_cast<int>(file.value);
+    const int synced = ::syncfs(fd);
     const int error = errno;
-    ::close(directory);
+    ::close(fd);
     return synced == 0 ? SysResult{} : failed(error);
   }
-  SysResult sync_working_directory_soon() override {
-    if (!sync_timer_ready_) return sync_working_directory();
-    if (sync_armed_.exchange(true)) return SysResult{};
-    itimerspec in_a_second{};
-    in_a_second.it_value.tv_sec = 1;
-    if (::timer_settime(sync_timer_, 0, &in_a_second, nullptr) == 0) return SysResult{};
-    sync_armed_.store(false);
-    return sync_working_directory();
-  }
   SysResult remove(const std::string& path) override { return result_of(::unlink(path.c_str())); }
+  // unlink takes the name at once.
+  SysResult confirm_removed(const std::string&) override { return SysResult{}; }
   SysResult kind_of(const std::string& path, FileKind* kind) override {
     struct stat attributes {};
     const SysResult result = result_of(::stat(path.c_str(), &attributes));
@@ -364,30 +408,83 @@ class LinuxSystemCalls final : public SystemCalls {
   bool console_event_pending() override {
     sigset_t pending;
     if (::sigpending(&pending) != 0) return false;
-    for (const int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
-      if (::sigismember(&pending, signal_number) == 1) return true;
+    for (const EventSignal& signal : kEventSignals) {
+      if (::sigismember(&pending, signal.number) == 1) return true;
     }
     return false;
   }
 
   void prepare_ends() override {
-    sigset_t own;
-    ::sigemptyset(&own);
+    // A blocked signal is kept for sigwait even when it is ignored, so an ignored one is never
+    // blocked either.
+    ::sigemptyset(&events_);
+    for (const EventSignal& signal : kEventSignals) {
+      if (!ignored_at_start(signal.number)) ::sigaddset(&events_, signal.number);
+    }
+    ::sigaddset(&events_, end_bound_signal());
+    sigset_t own = events_;
     ::sigaddset(&own, report_signal());
-    ::sigaddset(&own, directory_sync_signal());
     ::pthread_sigmask(SIG_BLOCK, &own, nullptr);
+    // A closed pipe on standard output and a limit on the file size are refused writes
+    // (condition 38), not the end of the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     // The report's timer only interrupts a write, which then returns instead of going on.
     struct sigaction interrupt {};
     interrupt.sa_handler = [](int) {};
     ::sigemptyset(&interrupt.sa_mask);
     ::sigaction(report_signal(), &interrupt, nullptr);
+    struct sigaction bound {};
+    bound.sa_handler = take_overrun;
+    ::sigfillset(&bound.sa_mask);
+    ::sigaction(end_bound_signal(), &bound, nullptr);
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = report_signal();
     report_timer_ready_ = ::timer_create(CLOCK_MONOTONIC, &event, &report_timer_) == 0;
-    event.sigev_signo = directory_sync_signal();
-    sync_timer_ready_ = ::timer_create(CLOCK_MONOTONIC, &event, &sync_timer_) == 0;
+    event.sigev_signo = end_bound_signal();
+    end_timer_ready_ = ::timer_create(CLOCK_MONOTONIC, &event, &end_timer_) == 0;
   }
+  SysResult start_event_thread(void (*take_events)()) override {
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setstacksize(&attributes, kEventStack);
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int error = ::pthread_create(
+        &thread, &attributes,
+        [](void* take) -> void* {
+          reinterpret_cast<void (*)()>(take)();
+          return nullptr;
+        },
+        reinterpret_cast<void*>(take_events));
+    ::pthread_attr_destroy(&attributes);
+    if (error != 0) return failed(error);
+    // The run's thread takes a bounded end's overrun when the event thread is the one ending;
+    // the event thread, which keeps it blocked, takes it in its wait otherwise.
+    sigset_t bound;
+    ::sigemptyset(&bound);
+    ::sigaddset(&bound, end_bound_signal());
+    ::pthread_sigmask(SIG_UNBLOCK, &bound, nullptr);
+    return SysResult{};
+  }
+  EventWait wait_for_event() override {
+    for (;;) {
+      const int taken = ::sigwaitinfo(&events_, nullptr);
+      if (taken < 0) {
+        if (errno == EINTR) continue;
+        return EventWait{Event::WaitFailed, errno};
+      }
+      if (taken == end_bound_signal()) {
+        if (overrun.armed.load()) end_overrun();
+        continue;
+      }
+      for (const EventSignal& signal : kEventSignals) {
+        if (signal.number == taken) return EventWait{signal.event, 0};
+      }
+    }
+  }
+
   // Its own loop over the system's write: the seam may be a test's, and a report goes out all
   // the same. A write that standard error does not take by the deadline is interrupted by the
   // report's timer, which keeps firing until it is disarmed, so that no write can start too late
@@ -395,27 +492,47 @@ class LinuxSystemCalls final : public SystemCalls {
   // takes at once.
   bool write_report(std::string_view text, Deadline deadline) override {
     const ReportBound bound(deadline, report_timer_ready_ ? &report_timer_ : nullptr);
+    if (!bound.armed()) return write_while_room(text, deadline);
     while (!text.empty()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      if (!bound.armed() && !wait_until_writable(STDERR_FILENO, deadline)) return false;
-      const std::size_t size =
-          bound.armed() ? text.size() : std::min<std::size_t>(text.size(), PIPE_BUF);
-      const long put = ::syscall(SYS_write, STDERR_FILENO, text.data(), size);
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && errno == EAGAIN) {
-        if (!wait_until_writable(STDERR_FILENO, deadline)) return false;
-        continue;
-      }
+      if (!wait_until_writable(STDERR_FILENO, deadline)) return false;
+      const long put = ::syscall(SYS_write, STDERR_FILENO, text.data(), text.size());
+      if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (put <= 0) return true;  // failures change nothing
       text.remove_prefix(static_cast<std::size_t>(put));
     }
     return true;
+  }
+  void bound_end(Deadline deadline, std::string_view text, Exit exit) override {
+    if (!end_timer_ready_) return;
+    // Taken by another thread: this one may be held in the system for good.
+    sigset_t bound;
+    ::sigemptyset(&bound);
+    ::sigaddset(&bound, end_bound_signal());
+    ::pthread_sigmask(SIG_BLOCK, &bound, nullptr);
+    overrun.text = text;
+    overrun.exit = exit;
+    overrun.armed.store(true);
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration(1));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    itimerspec once{};
+    once.it_value.tv_sec = seconds.count();
+    once.it_value.tv_nsec =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
+    ::timer_settime(end_timer_, 0, &once, nullptr);
+  }
+  void unbound_end() override {
+    if (!end_timer_ready_) return;
+    const itimerspec disarmed{};
+    ::timer_settime(end_timer_, 0, &disarmed, nullptr);
+    overrun.armed.store(false);
   }
   ErrorText describe(int code) override {
     char buffer[ErrorText::capacity()];
     // The GNU form: the text may be the library's own rather than the buffer.
     return ErrorText(::strerror_r(code, buffer, sizeof buffer));
   }
+  SystemError timed_out() override { return SystemError{FailureKind::Other, ETIMEDOUT}; }
 
   // A large buffer (a long line's read-ahead) on a huge-page boundary, so that the system can back
   // it with huge pages: a read into 4 KiB pages costs five times as much per byte.
@@ -429,9 +546,9 @@ class LinuxSystemCalls final : public SystemCalls {
  private:
   timer_t report_timer_{};
   bool report_timer_ready_ = false;
-  timer_t sync_timer_{};
-  bool sync_timer_ready_ = false;
-  std::atomic<bool> sync_armed_{false};
+  timer_t end_timer_{};
+  bool end_timer_ready_ = false;
+  sigset_t events_{};
 };
 
 // Constant-initialised, so that reaching it costs no guard on every call.
@@ -455,8 +572,22 @@ FailureKind kind_of_errno(int error) {
 
 constinit SystemCalls* seam_state::current = &real_calls;
 
-int directory_sync_signal() { return SIGRTMIN; }
 int report_signal() { return SIGRTMIN + 1; }
+int end_bound_signal() { return SIGRTMIN + 2; }
+
+void exit_process(Exit exit) {
+  if (exit.by_termination_signal) {
+    // Ends as the signal asks, so that whoever sent it sees it did.
+    ::signal(SIGTERM, SIG_DFL);
+    sigset_t termination;
+    ::sigemptyset(&termination);
+    ::sigaddset(&termination, SIGTERM);
+    ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+    ::raise(SIGTERM);
+    std::_Exit(128 + SIGTERM);
+  }
+  std::_Exit(exit.status);
+}
 
 SystemCalls& platform_system_calls() { return real_calls; }
 

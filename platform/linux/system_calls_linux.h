@@ -8,11 +8,10 @@ namespace platform {
 // The kind of failure an errno stands for.
 FailureKind kind_of_errno(int error);
 
-// The signal of the timer that syncs the working directory a second after a deletion: blocked in
-// every thread, taken by the event thread.
-int directory_sync_signal();
-
 // The signal of the timer that bounds the writing of a report: it only interrupts the write.
 int report_signal();
+
+// The signal of the timer that bounds an end's sync: taken by the thread that is not ending.
+int end_bound_signal();
 
 }  // namespace platform

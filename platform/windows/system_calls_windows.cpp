@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,6 +50,22 @@ std::string narrow(std::wstring_view text) {
 }
 
 namespace {
+
+// The conversions of the ends, into storage of their own: an end takes no memory. 0 when the
+// text does not fit.
+std::size_t widen_into(std::string_view text, wchar_t* wide, std::size_t capacity) {
+  if (text.empty()) return 0;
+  return static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                      static_cast<int>(text.size()), wide,
+                                                      static_cast<int>(capacity)));
+}
+std::size_t narrow_into(std::wstring_view text, char* bytes, std::size_t capacity) {
+  if (text.empty()) return 0;
+  return static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                                      static_cast<int>(text.size()), bytes,
+                                                      static_cast<int>(capacity), nullptr,
+                                                      nullptr));
+}
 
 SysResult failed(unsigned long error) {
   return SysResult{-1, {kind_of_win32_error(error), static_cast<int>(error)}};
@@ -225,10 +243,17 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{};
   }
   // NTFS keeps its directories in its journal; a directory cannot be flushed like a file.
-  SysResult sync_working_directory() override { return SysResult{}; }
-  SysResult sync_working_directory_soon() override { return SysResult{}; }
+  SysResult sync_working_directory(FileHandle, const std::string&) override { return SysResult{}; }
   SysResult remove(const std::string& path) override {
     if (!DeleteFileW(widen(path).c_str())) return last_failure();
+    return SysResult{};
+  }
+  // A file that another process holds with delete sharing keeps its name until that process
+  // lets go, and some systems keep it for good: the label file would be merged again.
+  SysResult confirm_removed(const std::string& path) override {
+    if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return failed(ERROR_SHARING_VIOLATION);
+    }
     return SysResult{};
   }
   SysResult kind_of(const std::string& path, FileKind* kind) override {
@@ -253,20 +278,19 @@ class WindowsSystemCalls final : public SystemCalls {
   SysResult full_path(std::string_view name, PathText* path) override {
     // The system's names end at a NUL; such a name has no full path, and reports give it as is.
     if (name.find('\0') != std::string_view::npos) return failed(ERROR_INVALID_NAME);
-    const std::wstring wide = widen(name);
-    std::wstring full(MAX_PATH + 1, L'\0');
-    DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                    nullptr);
-    if (length >= full.size()) {
-      full.resize(length + 1);
-      length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                nullptr);
-    }
+    constexpr std::size_t kWide = PathText::capacity() + 1;
+    wchar_t wide[kWide];
+    const std::size_t wide_size = widen_into(name, wide, kWide - 1);
+    if (wide_size == 0 && !name.empty()) return failed(ERROR_FILENAME_EXCED_RANGE);
+    wide[wide_size] = L'\0';
+    wchar_t full[kWide];
+    const DWORD length = GetFullPathNameW(wide, kWide, full, nullptr);
     if (length == 0) return last_failure();
-    full.resize(length);
-    const std::string bytes = narrow(full);
-    if (bytes.size() > PathText::capacity()) return failed(ERROR_FILENAME_EXCED_RANGE);
-    path->assign(bytes);
+    if (length >= kWide) return failed(ERROR_FILENAME_EXCED_RANGE);
+    const std::size_t size =
+        narrow_into(std::wstring_view(full, length), path->data(), PathText::capacity());
+    if (size == 0) return failed(ERROR_FILENAME_EXCED_RANGE);
+    path->resize(size);
     return SysResult{};
   }
 
@@ -304,7 +328,7 @@ class WindowsSystemCalls final : public SystemCalls {
   bool console_hung_up(FileHandle) override { return false; }
 
   void signal_hang_up() override {}
-  // The system runs the handler on a thread it starts for the event; nothing is pending before.
+  // The system runs the handler on a thread it starts for the event, which hands it on at once.
   bool console_event_pending() override { return false; }
 
   // A write to a pipe that nobody reads blocks the thread for good: a report is written by a
@@ -312,11 +336,39 @@ class WindowsSystemCalls final : public SystemCalls {
   void prepare_ends() override {
     writer_.go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     writer_.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (writer_.go == nullptr || writer_.done == nullptr) return;
-    // The writer never ends by itself: a thread that exits while the process ends has been seen
-    // to turn a clean exit into a kill.
-    writer_.thread = CreateThread(nullptr, 64 * 1024, write_reports, &writer_, 0, nullptr);
+    if (writer_.go != nullptr && writer_.done != nullptr) {
+      // The writer never ends by itself: a thread that exits while the process ends has been
+      // seen to turn a clean exit into a kill.
+      writer_.thread = CreateThread(nullptr, 64 * 1024, write_reports, &writer_, 0, nullptr);
+    }
+    events.taken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   }
+  SysResult start_event_thread(void (*take_events)()) override {
+    if (events.taken == nullptr) return last_failure();
+    if (!SetConsoleCtrlHandler(hand_on_event, TRUE)) return last_failure();
+    const HANDLE thread = CreateThread(
+        nullptr, 256 * 1024,
+        [](void* take) -> DWORD {
+          reinterpret_cast<void (*)()>(take)();
+          return 0;
+        },
+        reinterpret_cast<void*>(take_events), 0, nullptr);
+    if (thread == nullptr) return last_failure();
+    CloseHandle(thread);
+    return SysResult{};
+  }
+  EventWait wait_for_event() override {
+    for (;;) {
+      if (WaitForSingleObject(events.taken, INFINITE) != WAIT_OBJECT_0) {
+        return EventWait{Event::WaitFailed, static_cast<int>(GetLastError())};
+      }
+      const LONG code = events.code.exchange(kNoEvent);
+      if (code == CTRL_C_EVENT) return EventWait{Event::Interrupt, 0};
+      if (code == CTRL_BREAK_EVENT) return EventWait{Event::Break, 0};
+      if (code == CTRL_CLOSE_EVENT) return EventWait{Event::Close, 0};
+    }
+  }
+
   bool write_report(std::string_view text, Deadline deadline) override {
     if (writer_.thread == nullptr) {
       write_to_standard_error(text);
@@ -334,18 +386,30 @@ class WindowsSystemCalls final : public SystemCalls {
     writer_.busy = false;
     return true;
   }
+  // NTFS needs no sync of the directory, so an end has nothing to bound.
+  void bound_end(Deadline, std::string_view, Exit) override {}
+  void unbound_end() override {}
   ErrorText describe(int code) override {
     wchar_t text[ErrorText::capacity()];
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                        static_cast<DWORD>(code), 0, text, ErrorText::capacity(), nullptr);
-    if (length == 0) return ErrorText("Error " + std::to_string(code));
+    ErrorText described;
+    if (length == 0) {
+      const int size = std::snprintf(described.data(), ErrorText::capacity(), "Error %d", code);
+      described.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+      return described;
+    }
     std::wstring_view description(text, length);
     while (!description.empty() && (description.back() == L'\n' || description.back() == L'\r' ||
                                     description.back() == L' ')) {
       description.remove_suffix(1);
     }
-    return ErrorText(narrow(description));
+    described.resize(narrow_into(description, described.data(), ErrorText::capacity()));
+    return described;
+  }
+  SystemError timed_out() override {
+    return SystemError{FailureKind::Other, static_cast<int>(ERROR_TIMEOUT)};
   }
 
   void* allocate(std::size_t size) override { return std::malloc(size); }
@@ -370,6 +434,25 @@ class WindowsSystemCalls final : public SystemCalls {
   }
 
   ReportWriter writer_;
+
+  // The console's controls, handed from the system's handler thread to the event thread.
+  static constexpr LONG kNoEvent = -1;
+  struct Events {
+    HANDLE taken = nullptr;
+    std::atomic<LONG> code{kNoEvent};
+  };
+  static inline Events events;
+
+  // The events are the interrupt, the break and the closing of the console window; the handler
+  // never returns from them, as the process ends on the event thread (after the closing the
+  // system ends it soon anyway). Logoff and shutdown go to the next handler.
+  static BOOL WINAPI hand_on_event(DWORD code) {
+    if (code != CTRL_C_EVENT && code != CTRL_BREAK_EVENT && code != CTRL_CLOSE_EVENT) return FALSE;
+    events.code.store(static_cast<LONG>(code));
+    SetEvent(events.taken);
+    Sleep(INFINITE);
+    return TRUE;
+  }
 };
 
 constinit WindowsSystemCalls real_calls;
@@ -377,6 +460,8 @@ constinit WindowsSystemCalls real_calls;
 }  // namespace
 
 constinit SystemCalls* seam_state::current = &real_calls;
+
+void exit_process(Exit exit) { std::_Exit(exit.status); }
 
 SystemCalls& platform_system_calls() { return real_calls; }
 
