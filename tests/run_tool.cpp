@@ -254,6 +254,7 @@ RunningTool::RunningTool(const std::string& directory, const ToolOptions& option
       _exit(123);
     }
     if (options.user != 0 && setresuid(options.user, options.user, options.user) != 0) _exit(122);
+    for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     exec_command(options.command.empty() ? tool_command() : options.command, options.arguments);
   }
   close(in[0]);

@@ -46,6 +46,7 @@ struct ToolOptions {
   std::vector<std::pair<int, unsigned long>> limits;
   // As root: the tool runs as this user, which owns no other process (0: as the test runs).
   uid_t user = 0;
+  std::vector<std::pair<std::string, std::string>> environment;  // set for the tool
 };
 
 class RunningTool {

@@ -146,6 +146,25 @@ void write_to_standard_error(std::string_view text) {
   }
 }
 
+// The console's controls, handed from the system's handler thread to the event thread.
+constexpr LONG kNoEvent = -1;
+struct Events {
+  HANDLE taken = nullptr;
+  std::atomic<LONG> code{kNoEvent};
+};
+Events events;
+
+// The events are the interrupt, the break and the closing of the console window; the handler
+// never returns from them, as the process ends on the event thread (after the closing the
+// system ends it soon anyway). Logoff and shutdown go to the next handler.
+BOOL WINAPI hand_on_event(DWORD code) {
+  if (code != CTRL_C_EVENT && code != CTRL_BREAK_EVENT && code != CTRL_CLOSE_EVENT) return FALSE;
+  events.code.store(static_cast<LONG>(code));
+  SetEvent(events.taken);
+  Sleep(INFINITE);
+  return TRUE;
+}
+
 class WindowsSystemCalls final : public SystemCalls {
  public:
   SysResult open_existing(const std::string& path, Use use, Hold hold,
@@ -435,24 +454,6 @@ class WindowsSystemCalls final : public SystemCalls {
 
   ReportWriter writer_;
 
-  // The console's controls, handed from the system's handler thread to the event thread.
-  static constexpr LONG kNoEvent = -1;
-  struct Events {
-    HANDLE taken = nullptr;
-    std::atomic<LONG> code{kNoEvent};
-  };
-  static inline Events events;
-
-  // The events are the interrupt, the break and the closing of the console window; the handler
-  // never returns from them, as the process ends on the event thread (after the closing the
-  // system ends it soon anyway). Logoff and shutdown go to the next handler.
-  static BOOL WINAPI hand_on_event(DWORD code) {
-    if (code != CTRL_C_EVENT && code != CTRL_BREAK_EVENT && code != CTRL_CLOSE_EVENT) return FALSE;
-    events.code.store(static_cast<LONG>(code));
-    SetEvent(events.taken);
-    Sleep(INFINITE);
-    return TRUE;
-  }
 };
 
 constinit WindowsSystemCalls real_calls;

@@ -1,0 +1,159 @@
+// The folder's sync, made by the run itself in line, against what a failing or hanging file
+// system, a refused wait for the events and a tight limit on descriptors do to it. The faults are
+// put into the tool by tests/sync_shim.c (LD_PRELOAD) and seccomp.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "dialogue.h"
+#include "long_run.h"
+#include "report_parser.h"
+#include "run_tool.h"
+#include "scratch_dir.h"
+
+namespace {
+
+using testing_support::exists;
+using testing_support::frame_name;
+using testing_support::kMarker;
+using testing_support::parse_report;
+using testing_support::read_file;
+using testing_support::RunningTool;
+using testing_support::ToolOptions;
+using testing_support::ToolResult;
+using testing_support::write_file;
+
+const std::string kSyncFailure = "framelabels: severe (38): error during write, unit 11, file ";
+
+class InLineSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#if defined(FRAMELABELS_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the shim is loaded into the native, unsanitized tool only";
+#endif
+  }
+  // The tool with the shim's faults.
+  static ToolOptions shimmed(const std::string& faults) {
+    ToolOptions options;
+    options.environment = {{"LD_PRELOAD", SYNC_SHIM}, {"FRAMELABELS_SHIM", faults}};
+    return options;
+  }
+  void add_frame(int frame) {
+    write_file(dir.path() + "/" + frame_name(frame, ".pov"), "scene\n");
+    write_file(dir.path() + "/" + frame_name(frame, "_TXT.pov"), kMarker + "\nlabel\n");
+  }
+  void expect_merged(int frame) {
+    EXPECT_EQ(read_file(dir.path() + "/" + frame_name(frame, ".pov")), "scene\nlabel\r\n");
+    EXPECT_FALSE(exists(dir.path() + "/" + frame_name(frame, "_TXT.pov")));
+  }
+
+  testing_support::ScratchDir dir;
+};
+
+// A sync that fails is raised where it happens, before the run waits at the finish, and no later
+// sync that succeeds makes it go away: a sync that worked afterwards does not prove that the
+// deletions reached the disk.
+TEST_F(InLineSync, AFailedSyncIsReportedThoughALaterOneWorks) {
+  add_frame(1);
+  add_frame(2);
+  RunningTool tool(dir.path(), shimmed("fail-dir-sync=1"));
+  ASSERT_TRUE(tool.wait_for_output(testing_support::kFinishLine));
+  // Long enough for a sync a second after the deletions, wherever it is made.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  tool.type("\n");
+  const ToolResult result = tool.finish(true);
+  EXPECT_EQ(result.status, 38);
+  EXPECT_EQ(result.err.find("framelabels: Input/output error\n" + kSyncFailure + dir.path() + "\n"),
+            0u)
+      << result.err;
+  EXPECT_TRUE(parse_report(result.err).well_formed) << result.err;
+  expect_merged(1);
+  expect_merged(2);
+}
+
+// An event that comes while the folder is synced ends the tool: the sync is the run's, and the
+// event thread only takes events.
+TEST_F(InLineSync, AnEventIsNotHeldBackByASlowSync) {
+  constexpr int kFrames = 3000;
+  testing_support::make_long_run(dir.path(), kFrames);
+  RunningTool tool(dir.path(), shimmed("slow-dir-sync=1:3000"));
+  // Inside the first sync, which comes a second after the start, in the run or at its finish.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  tool.send(SIGINT);
+  tool.type("\n");
+  const ToolResult result = tool.finish(true);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(parse_report(result.err).condition,
+            "framelabels: error (200): program aborting due to control-C event")
+      << result.err;
+  testing_support::expect_no_frame_lost(dir.path(), kFrames);
+}
+
+// The sync's descriptor is the tool's own: with standard input closed it never takes number 0,
+// which the finish would then read as the console.
+TEST_F(InLineSync, AClosedStandardInputNeverBecomesTheFolder) {
+  add_frame(1);
+  ToolOptions options = shimmed("slow-dir-sync=1:1500");
+  options.close_stdin = true;
+  const ToolResult result = testing_support::run_tool(dir.path(), "", options);
+  EXPECT_EQ(result.err.find("Is a directory"), std::string::npos) << result.err;
+  EXPECT_EQ(result.status, 39) << result.err;
+  EXPECT_EQ(parse_report(result.err).condition.find("framelabels: severe (39): error during read, "
+                                                    "unit -4"),
+            0u)
+      << result.err;
+  expect_merged(1);
+}
+
+// A wait for the events that the system refuses for good ends the tool with a report; it never
+// spins, leaving the run without its events.
+TEST_F(InLineSync, ARefusedWaitForTheEventsEndsTheTool) {
+  add_frame(1);
+  ToolOptions options;
+  options.failing_system_calls = {{SYS_rt_sigtimedwait, EPERM}};
+  RunningTool tool(dir.path(), options);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tool.type("\n");
+  const ToolResult result = tool.finish(true);
+  EXPECT_EQ(result.status, 98) << result.err;
+  EXPECT_EQ(result.err,
+            "framelabels: Operation not permitted\n"
+            "framelabels: the console events can no longer be taken; the run was stopped\n");
+}
+
+// A folder that may be written and searched but not read, on a file system that makes no unnamed
+// files: synced through a file of the folder opened by name.
+TEST_F(InLineSync, AnUnreadableFolderWithoutUnnamedFilesIsSynced) {
+  add_frame(1);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+  ToolOptions options = shimmed("no-tmpfile");
+  options.permissions_apply = true;
+  const ToolResult result = testing_support::run_tool(dir.path(), "\n", options);
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  expect_merged(1);
+}
+
+// Five descriptors: the standard three, the scene, and the sync's own once the label file is
+// closed. A run longer than a second syncs in the middle of it.
+TEST_F(InLineSync, FiveDescriptorsAreEnoughForALongRun) {
+  constexpr int kFrames = 3000;
+  testing_support::make_long_run(dir.path(), kFrames);
+  ToolOptions options;
+  options.limits = {{RLIMIT_NOFILE, 5}};
+  const ToolResult result = testing_support::run_tool(dir.path(), "\n", options);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing_support::first_unmerged(dir.path(), kFrames), kFrames + 1);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// Loaded into the tool with LD_PRELOAD by the tests of the folder's sync, to do to it what a
+// failing or hanging file system would. FRAMELABELS_SHIM holds the faults, blank-separated:
+//   fail-dir-sync=N       the Nth sync of a directory's file system fails with EIO
+//   slow-dir-sync=N:MS    the Nth takes MS milliseconds longer
+//   no-tmpfile            unnamed files cannot be made (EOPNOTSUPP), as on many FUSE systems
+// A directory's sync is an fsync of a directory or any syncfs.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+static int directory_syncs;
+
+static long fault_number(const char* name, long* milliseconds) {
+  const char* faults = getenv("FRAMELABELS_SHIM");
+  if (faults == NULL) return 0;
+  const char* at = strstr(faults, name);
+  if (at == NULL) return 0;
+  at += strlen(name);
+  if (*at != '=') return 1;
+  char* end = NULL;
+  const long number = strtol(at + 1, &end, 10);
+  if (milliseconds != NULL && *end == ':') *milliseconds = strtol(end + 1, NULL, 10);
+  return number;
+}
+
+// Whether this directory sync is to fail; sleeps first when it is to be slow.
+static int directory_sync_fails(void) {
+  const int nth = __atomic_add_fetch(&directory_syncs, 1, __ATOMIC_SEQ_CST);
+  long milliseconds = 0;
+  if (fault_number("slow-dir-sync", &milliseconds) == nth) {
+    const struct timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+    nanosleep(&wait, NULL);
+  }
+  return fault_number("fail-dir-sync", NULL) == nth;
+}
+
+int fsync(int fd) {
+  static int (*real)(int);
+  if (real == NULL) real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+  struct stat attributes;
+  if (fstat(fd, &attributes) == 0 && S_ISDIR(attributes.st_mode) && directory_sync_fails()) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+int syncfs(int fd) {
+  static int (*real)(int);
+  if (real == NULL) real = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
+  if (directory_sync_fails()) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
+
+// The tool opens its files through syscall() itself.
+long syscall(long number, ...) {
+  static long (*real)(long, ...);
+  if (real == NULL) real = (long (*)(long, ...))dlsym(RTLD_NEXT, "syscall");
+  va_list arguments;
+  va_start(arguments, number);
+  long a[6];
+  for (int i = 0; i < 6; ++i) a[i] = va_arg(arguments, long);
+  va_end(arguments);
+  if (number == SYS_openat && (a[2] & O_TMPFILE) == O_TMPFILE &&
+      fault_number("no-tmpfile", NULL) != 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
