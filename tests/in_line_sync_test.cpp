@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -143,13 +144,17 @@ TEST_F(InLineSync, AnUnreadableFolderWithoutUnnamedFilesIsSynced) {
   expect_merged(1);
 }
 
-// Five descriptors: the standard three, the scene, and the sync's own once the label file is
-// closed. A run longer than a second syncs in the middle of it.
+// Five descriptors (beyond any the tool is started with): the standard three, the scene, and the
+// sync's own once the label file is closed. A run longer than a second syncs in the middle of it.
 TEST_F(InLineSync, FiveDescriptorsAreEnoughForALongRun) {
   constexpr int kFrames = 3000;
   testing_support::make_long_run(dir.path(), kFrames);
+  // The first number the tool's own files get.
+  const int first_free = dup(STDIN_FILENO);
+  ASSERT_GE(first_free, 3);
+  close(first_free);
   ToolOptions options;
-  options.limits = {{RLIMIT_NOFILE, 5}};
+  options.limits = {{RLIMIT_NOFILE, first_free + 2}};
   const ToolResult result = testing_support::run_tool(dir.path(), "\n", options);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
