@@ -83,11 +83,12 @@ TEST_F(InLineSync, AFailedSyncIsReportedThoughALaterOneWorks) {
 // An event that comes while the folder is synced ends the tool: the sync is the run's, and the
 // event thread only takes events.
 TEST_F(InLineSync, AnEventIsNotHeldBackByASlowSync) {
-  constexpr int kFrames = 3000;
+  constexpr int kFrames = 200;
   testing_support::make_long_run(dir.path(), kFrames);
-  RunningTool tool(dir.path(), shimmed("slow-dir-sync=1:3000"));
-  // Inside the first sync, which comes a second after the start, in the run or at its finish.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  RunningTool tool(dir.path(), shimmed("slow-dir-sync=1:2500"));
+  // Inside the first sync: before the finish waits, or a second after the start wherever it is
+  // made.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   tool.send(SIGINT);
   tool.type("\n");
   const ToolResult result = tool.finish(true);
@@ -99,9 +100,10 @@ TEST_F(InLineSync, AnEventIsNotHeldBackByASlowSync) {
 }
 
 // The sync's descriptor is the tool's own: with standard input closed it never takes number 0,
-// which the finish would then read as the console.
+// which the finish would then read as the console, not even while a slow sync holds it.
 TEST_F(InLineSync, AClosedStandardInputNeverBecomesTheFolder) {
-  add_frame(1);
+  constexpr int kFrames = 3000;
+  testing_support::make_long_run(dir.path(), kFrames);
   ToolOptions options = shimmed("slow-dir-sync=1:1500");
   options.close_stdin = true;
   const ToolResult result = testing_support::run_tool(dir.path(), "", options);
@@ -111,7 +113,7 @@ TEST_F(InLineSync, AClosedStandardInputNeverBecomesTheFolder) {
                                                     "unit -4"),
             0u)
       << result.err;
-  expect_merged(1);
+  EXPECT_EQ(testing_support::first_unmerged(dir.path(), kFrames), kFrames + 1);
 }
 
 // A wait for the events that the system refuses for good ends the tool with a report; it never

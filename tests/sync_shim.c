@@ -64,6 +64,23 @@ int syncfs(int fd) {
   return real(fd);
 }
 
+static int unnamed_refused(int flags) {
+  if ((flags & O_TMPFILE) != O_TMPFILE || fault_number("no-tmpfile", NULL) == 0) return 0;
+  errno = EOPNOTSUPP;
+  return 1;
+}
+
+int open(const char* path, int flags, ...) {
+  static int (*real)(const char*, int, ...);
+  if (real == NULL) real = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = va_arg(arguments, mode_t);
+  va_end(arguments);
+  if (unnamed_refused(flags)) return -1;
+  return real(path, flags, mode);
+}
+
 // The tool opens its files through syscall() itself.
 long syscall(long number, ...) {
   static long (*real)(long, ...);
@@ -73,10 +90,6 @@ long syscall(long number, ...) {
   long a[6];
   for (int i = 0; i < 6; ++i) a[i] = va_arg(arguments, long);
   va_end(arguments);
-  if (number == SYS_openat && (a[2] & O_TMPFILE) == O_TMPFILE &&
-      fault_number("no-tmpfile", NULL) != 0) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
+  if (number == SYS_openat && unnamed_refused((int)a[2])) return -1;
   return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
