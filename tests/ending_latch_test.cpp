@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "failures/ending_latch.h"
@@ -21,25 +22,37 @@ class HeldOperation {
           const failures::OperationScope operation;
           if (in_console_call) {
             const failures::ConsoleWaitScope waiting;
-            entered_.set_value();
-            release_.get_future().wait();
+            hold();
           } else {
-            entered_.set_value();
-            release_.get_future().wait();
+            hold();
           }
         }) {
-    entered_.get_future().wait();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
   }
   ~HeldOperation() {
-    release_.set_value();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
     thread_.join();
   }
   HeldOperation(const HeldOperation&) = delete;
   HeldOperation& operator=(const HeldOperation&) = delete;
 
  private:
-  std::promise<void> entered_;
-  std::promise<void> release_;
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
   std::thread thread_;
 };
 
