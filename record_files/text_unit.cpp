@@ -179,11 +179,21 @@ SystemError sync_pending_deletions() {
   return {};
 }
 
+// Whether the interval has passed with deletions not yet durable.
+bool sync_due() {
+  return deletions_made.load() != deletions_synced.load() &&
+         Clock::now() - last_sync >= deletion_sync_interval;
+}
+
+// Set where a long frame reads a block, for its next record's write to sync: a frame's records
+// pay for no clock.
+bool sync_due_in_frame = false;
+
 // In an operation of the run: the deletions synced once a second has passed since the last sync;
 // a failure raises 38 for the folder.
 void sync_deletions_when_due() {
-  if (deletions_made.load() == deletions_synced.load()) return;
-  if (Clock::now() - last_sync < deletion_sync_interval) return;
+  sync_due_in_frame = false;
+  if (!sync_due()) return;
   const SystemError error = sync_pending_deletions();
   if (error.kind != FailureKind::None) raise_sync_failure(error);
 }
@@ -288,6 +298,8 @@ ReadStatus fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   }
   if (got.value == 0) unit.at_end = true;
   unit.end += static_cast<std::size_t>(got.value);
+  // Past the first block only: a frame that one block holds is over long before a second.
+  if (unit.buffer_offset != 0 && sync_due()) sync_due_in_frame = true;
   return kRecordRead;
 }
 
@@ -447,7 +459,7 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   if (!put.ok()) refuse_write(unit, put);
   unit.unsynced = true;
   // A long frame must not keep the last frame's deletion from the disk.
-  sync_deletions_when_due();
+  if (sync_due_in_frame) [[unlikely]] sync_deletions_when_due();
 }
 
 // A real frame in every build, so that its failures' listings show it.
