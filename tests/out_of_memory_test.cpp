@@ -61,7 +61,7 @@ TEST_F(OutOfMemory, AnOpeningWithoutMemoryForItsNameRaises98ForItsUnit) {
             record_files::open_for_reading(row.unit, name(file));
           }
         },
-        Condition::NoBufferMemory, row.unit, scratch.path() + "/" + file);
+        Condition::NoBufferMemory, row.unit, path(file));
     EXPECT_EQ(failing_size.load(), 0u);  // the allocation was asked for, and failed
     EXPECT_TRUE(record_files::connected_units().empty());
   }
@@ -75,7 +75,7 @@ TEST_F(OutOfMemory, AProbeWithoutMemoryRaises98) {
         failing_size = file.size();
         record_files::file_exists(name(file));
       },
-                                  Condition::NoBufferMemory, 10, scratch.path() + "/" + file);
+                                  Condition::NoBufferMemory, 10, path(file));
   EXPECT_EQ(failing_size.load(), 0u);
 }
 
