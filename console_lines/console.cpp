@@ -29,10 +29,10 @@ using platform::FileKind;
 using platform::retry_if_interrupted;
 using platform::Stream;
 using platform::SysResult;
-using platform::system_calls;
-using platform::SystemCalls;
+using platform::console;
+using platform::ConsoleCalls;
 using platform::SystemError;
-using platform::write_all;
+using platform::write_all_to_console;
 using record_files::FixedLine;
 using record_files::kFixedLineColumns;
 
@@ -93,7 +93,7 @@ ConsoleInput input;
 // waits there for the end; else the failure is raised as what it is.
 void wait_for_an_event() {
   if (ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) park();
-  if (system_calls().console_event_pending() &&
+  if (console().console_event_pending() &&
       ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) {
     park();
   }
@@ -102,7 +102,7 @@ void wait_for_an_event() {
 // A console that failed because the console itself is gone: the closing is what ends the tool,
 // not the failure it caused, unless the closing was ignored when the tool started.
 void end_if_hung_up(FileHandle stream) {
-  SystemCalls& calls = system_calls();
+  ConsoleCalls& calls = console();
   if (!calls.console_hung_up(stream)) return;
   calls.signal_hang_up();
   wait_for_an_event();
@@ -117,7 +117,7 @@ void end_if_an_event_comes(SystemError error, bool ended) {
 // Standard output, or the console device when standard output is not valid.
 FileHandle bound_output() {
   if (output.valid()) return output;
-  SystemCalls& calls = system_calls();
+  ConsoleCalls& calls = console();
   output = calls.standard_stream(Stream::Output);
   if (!output.valid()) {
     const SysResult device = calls.open_console(Stream::Output, &output);
@@ -128,7 +128,7 @@ FileHandle bound_output() {
 
 const ConsoleInput& bound_input() {
   if (input.stream.valid()) return input;
-  SystemCalls& calls = system_calls();
+  ConsoleCalls& calls = console();
   FileHandle stream = calls.standard_stream(Stream::Input);
   if (!stream.valid()) {
     const SysResult device = calls.open_console(Stream::Input, &stream);
@@ -334,7 +334,7 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
     {
       // A full pipe that nobody reads holds the write for good: an end need not wait for it.
       const failures::ConsoleWaitScope waiting;
-      put = write_all(stream, line, size);
+      put = write_all_to_console(stream, line, size);
     }
     if (put.ok()) return;
   }
@@ -354,7 +354,7 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
     from = bound_input();
   }
   // The wait happens outside any operation, so a console event can end the process meanwhile.
-  SystemCalls& calls = system_calls();
+  ConsoleCalls& calls = console();
   char chunk[4096];
   std::uint64_t length = 0;        // characters of the line read so far
   std::uint64_t trailing_crs = 0;  // how many of them end it as CRs
@@ -364,7 +364,7 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
   bool line_end = false;
   while (!line_end && !ended) {
     const SysResult got = retry_if_interrupted(
-        [&] { return calls.read(from.stream, chunk, from.byte_at_a_time ? 1 : sizeof chunk); });
+        [&] { return calls.console_read(from.stream, chunk, from.byte_at_a_time ? 1 : sizeof chunk); });
     // A closed console reads as its end; the closing is what ends the tool.
     if (!got.ok() || got.value == 0) end_if_hung_up(from.stream);
     if (got.error.kind == FailureKind::EndOfInput) {

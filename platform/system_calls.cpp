@@ -3,17 +3,27 @@
 
 namespace platform {
 
-ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement) : previous_(seam_state::current) {
-  seam_state::current = &replacement;
+ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement)
+    : files_(seam_state::files), console_(seam_state::console), ends_(seam_state::ends) {
+  seam_state::files = &replacement;
+  seam_state::console = &replacement;
+  seam_state::ends = &replacement;
 }
 
-ScopedSystemCalls::~ScopedSystemCalls() { seam_state::current = previous_; }
+ScopedSystemCalls::~ScopedSystemCalls() {
+  seam_state::files = files_;
+  seam_state::console = console_;
+  seam_state::ends = ends_;
+}
 
-SysResult write_rest(FileHandle file, const void* data, std::size_t size, SysResult put) {
-  SystemCalls& calls = system_calls();
+SysResult write_rest(Target target, FileHandle file, const void* data, std::size_t size,
+                     SysResult put) {
   const char* bytes = static_cast<const char*>(data);
   std::size_t written = 0;
-  const auto write_from_here = [&] { return calls.write(file, bytes + written, size - written); };
+  const auto write_from_here = [&] {
+    return target == Target::File ? files().write(file, bytes + written, size - written)
+                                  : console().console_write(file, bytes + written, size - written);
+  };
   if (put.error.kind == FailureKind::Interrupted) put = retry_if_interrupted(write_from_here);
   for (;;) {
     const auto taken = static_cast<std::int64_t>(written);

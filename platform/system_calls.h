@@ -12,7 +12,8 @@
 // - Out-parameters are set only when the call is ok().
 // - Interrupted is returned as it is, for the caller to retry (retry_if_interrupted); a stream
 //   that is not ready is waited for inside the call.
-// The platform's own calls never call back into system_calls(): a test's seam may stand there.
+// The platform's own calls never call back into files(), console() or ends(): a test's seam may
+// stand there.
 // The calls an end of the process makes (write_report, describe, full_path, sync_working_directory,
 // bound_end) take no memory from the heap.
 #pragma once
@@ -123,9 +124,11 @@ struct Exit {
 // Ends the process as exit says, at once.
 [[noreturn]] void exit_process(Exit exit);
 
-class SystemCalls {
+// The files: opening, reading, writing, positioning, syncing and deleting the record files, and
+// the names the system gives them.
+class FileCalls {
  public:
-  virtual ~SystemCalls() = default;
+  virtual ~FileCalls() = default;
 
   // Opens an existing file for reading and writing while other processes may read it but not
   // write it; where write access is refused or another process holds the file against writers,
@@ -135,13 +138,17 @@ class SystemCalls {
   // the file (where nothing else writes while it is held).
   virtual SysResult open_existing(const std::string& path, Use use, Hold hold,
                                   OpenedFile* opened) = 0;
+  // Reads up to size bytes at the file's position; value 0 is its end.
   virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
+  // Writes up to size bytes (at the end of a file opened for appending).
   virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
-  // value: the new offset.
+  // Moves to offset; value: the new offset.
   virtual SysResult seek(FileHandle file, std::int64_t offset) = 0;
+  // Moves to the end; value: the new offset.
   virtual SysResult seek_to_end(FileHandle file) = 0;
   // Cuts the last bytes written through file off the end of its file.
   virtual SysResult take_back(FileHandle file, std::int64_t bytes) = 0;
+  // Closes the handle, and with it the file's hold.
   virtual SysResult close(FileHandle file) = 0;
   // Waits until what was written through file is on the disk itself, not only in memory.
   virtual SysResult sync(FileHandle file) = 0;
@@ -159,20 +166,31 @@ class SystemCalls {
   virtual SysResult confirm_removed(const std::string& path) = 0;
   // The kind of what path names, following links.
   virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;
+  // What makes the open file the file it is, whatever name it was opened by.
   virtual SysResult identify(FileHandle file, FileId* id) = 0;
-
   // What the system is given for a name: resolved lexically ("." and ".." taken out) but
   // relative to the working directory where the name is, so that the files are always those of
   // the directory the process is in. Into path, whose memory is reused.
   virtual void system_path(std::string_view name, std::string* path) = 0;
   // The name's absolute path, resolved lexically against the working directory as it is now.
   virtual SysResult full_path(std::string_view name, PathText* path) = 0;
+};
+
+// The console: the standard streams or the console device, read and written, and its closing.
+class ConsoleCalls {
+ public:
+  virtual ~ConsoleCalls() = default;
 
   // A standard stream, or an invalid handle when the process has none.
   virtual FileHandle standard_stream(Stream stream) = 0;
   // The console device, opened by name.
   virtual SysResult open_console(Stream stream, FileHandle* console) = 0;
+  // What kind of thing a stream is: a terminal, a pipe, a file.
   virtual SysResult stream_kind(FileHandle stream, FileKind* kind) = 0;
+  // Reads up to size bytes from a console stream; value 0 is its end.
+  virtual SysResult console_read(FileHandle stream, void* buffer, std::size_t size) = 0;
+  // Writes up to size bytes to a console stream.
+  virtual SysResult console_write(FileHandle stream, const void* data, std::size_t size) = 0;
   // Whether stream is a console that has been closed under the tool.
   virtual bool console_hung_up(FileHandle stream) = 0;
   // Delivers the closing of the console to this process, as the system does when a terminal is
@@ -180,6 +198,13 @@ class SystemCalls {
   virtual void signal_hang_up() = 0;
   // Whether a console event has been delivered and not yet taken by the event thread.
   virtual bool console_event_pending() = 0;
+};
+
+// The ends of the process: the events and their thread, the report on standard error within a
+// bound, the bound of an end, the system's texts, and memory.
+class EndCalls {
+ public:
+  virtual ~EndCalls() = default;
 
   // At the start, before any other thread exists: takes what the ends need later, so that an end
   // takes nothing new (the timers of a bounded report and of a bounded end, a report writer),
@@ -198,28 +223,36 @@ class SystemCalls {
   // at it at deadline, another thread writes overrun to standard error and ends the process with
   // exit. Until unbound_end; overrun must live until then.
   virtual void bound_end(Deadline deadline, std::string_view overrun, Exit exit) = 0;
+  // Lifts the bound of bound_end.
   virtual void unbound_end() = 0;
   // The system's own description of an error code, without a line end.
   virtual ErrorText describe(int code) = 0;
   // The platform's error of a wait that ran out of time, for a report's system line.
   virtual SystemError timed_out() = 0;
-
-  // nullptr when the memory cannot be obtained.
+  // Memory for a read-ahead or a long record; nullptr when it cannot be obtained.
   virtual void* allocate(std::size_t size) = 0;
+  // Gives back what allocate gave.
   virtual void release(void* memory) = 0;
 };
 
-// The process-wide seam; the real calls unless a test has swapped them. Inline, as every
-// record passes through it.
+// All three faces, as each platform implements them and as a test's seam stands in for them.
+class SystemCalls : public FileCalls, public ConsoleCalls, public EndCalls {};
+
+// The process-wide seam, a face at a time; the real calls unless a test has swapped them. Inline,
+// as every record passes through it.
 namespace seam_state {
-extern SystemCalls* current;
+extern FileCalls* files;
+extern ConsoleCalls* console;
+extern EndCalls* ends;
 }  // namespace seam_state
-inline SystemCalls& system_calls() { return *seam_state::current; }
+inline FileCalls& files() { return *seam_state::files; }
+inline ConsoleCalls& console() { return *seam_state::console; }
+inline EndCalls& ends() { return *seam_state::ends; }
 
 // The platform's real calls, for fakes that forward to them.
 SystemCalls& platform_system_calls();
 
-// Swaps the process-wide seam for its lifetime.
+// Swaps the process-wide seam, every face of it, for its lifetime.
 class ScopedSystemCalls {
  public:
   explicit ScopedSystemCalls(SystemCalls& replacement);
@@ -228,7 +261,9 @@ class ScopedSystemCalls {
   ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
 
  private:
-  SystemCalls* previous_;
+  FileCalls* files_;
+  ConsoleCalls* console_;
+  EndCalls* ends_;
 };
 
 // Calls call again for as long as the system says it was interrupted (EINTR; a console read
@@ -240,17 +275,28 @@ SysResult retry_if_interrupted(Call call) {
   return result;
 }
 
-// The rest of write_all, after a first write put that did not take everything: its one loop.
-SysResult write_rest(FileHandle file, const void* data, std::size_t size, SysResult put);
+// Where whole writes go: a record file or a console stream.
+enum class Target { File, Console };
 
-// Writes all of data through the seam, continuing short writes and retrying interrupted ones.
-// The error is that of the write that failed; value is what was taken before it. A write that
-// takes nothing fails as Other. Inline, as every record passes through it and is nearly always
-// taken whole by the first write.
+// The rest of a whole write, after a first write put that did not take everything: its one loop.
+SysResult write_rest(Target target, FileHandle file, const void* data, std::size_t size,
+                     SysResult put);
+
+// Writes all of data, continuing short writes and retrying interrupted ones. The error is that
+// of the write that failed; value is what was taken before it. A write that takes nothing fails
+// as Other. Inline, as every record passes through it and is nearly always taken whole by the
+// first write.
 inline SysResult write_all(FileHandle file, const void* data, std::size_t size) {
-  const SysResult put = system_calls().write(file, data, size);
+  const SysResult put = files().write(file, data, size);
   if (put.ok() && static_cast<std::size_t>(put.value) == size) [[likely]] return put;
-  return write_rest(file, data, size, put);
+  return write_rest(Target::File, file, data, size, put);
+}
+
+// The same for a console stream.
+inline SysResult write_all_to_console(FileHandle stream, const void* data, std::size_t size) {
+  const SysResult put = console().console_write(stream, data, size);
+  if (put.ok() && static_cast<std::size_t>(put.value) == size) return put;
+  return write_rest(Target::Console, stream, data, size, put);
 }
 
 }  // namespace platform

@@ -29,7 +29,7 @@ const platform::DescribedStack& this_stack() {
 
 // The event thread's whole work: every event ends the process.
 [[noreturn]] void take_events() {
-  const platform::EventWait taken = platform::system_calls().wait_for_event();
+  const platform::EventWait taken = platform::ends().wait_for_event();
   switch (taken.event) {
     case Event::Interrupt: end_with_event(ConsoleEvent::Interrupt);
     case Event::Break: end_with_event(ConsoleEvent::Break);
@@ -65,12 +65,12 @@ void end_without_events(int code) {
   failures::enter_ending();
   const bool settled =
       failures::operation_settled(failures::deadline_in(failures::end_timings.operation));
-  compose_events_lost(platform::system_calls().describe(code).view(), event_report);
+  compose_events_lost(platform::ends().describe(code).view(), event_report);
   finish(&event_report, platform::Exit{kCannotStartStatus}, settled);
 }
 
 void start_console_events() {
-  platform::SystemCalls& calls = platform::system_calls();
+  platform::EndCalls& calls = platform::ends();
   calls.prepare_ends();
   const platform::SysResult started = calls.start_event_thread(take_events);
   if (!started.ok()) end_unstarted(calls.describe(started.error.code).view());

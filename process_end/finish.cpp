@@ -23,7 +23,7 @@ using failures::NameKind;
 using platform::DescribedStack;
 using platform::FailureKind;
 using platform::Naming;
-using platform::system_calls;
+using platform::ends;
 using platform::SystemError;
 
 namespace {
@@ -37,7 +37,7 @@ DescribedStack described_stack;
 // Writes a report within deadline; false when standard error took nothing in time, so that
 // nothing more is written.
 bool write_report(const ReportText& report, platform::Deadline deadline) {
-  platform::SystemCalls& calls = system_calls();
+  platform::EndCalls& calls = ends();
   if (!report.system_line().empty() && !calls.write_report(report.system_line(), deadline)) {
     return false;
   }
@@ -51,7 +51,7 @@ void compose_sync_failure(SystemError error, bool alone) {
       record_files::full_path_of(record_files::kWorkingDirectory);
   const ReportSubject subject{Condition::WriteError, record_files::kDeletionsUnit, folder.view(),
                               error};
-  compose_report(subject, system_calls().describe(error.code).view(),
+  compose_report(subject, ends().describe(error.code).view(),
                  alone ? &described_stack : nullptr, {}, sync_failure_text);
 }
 
@@ -69,7 +69,7 @@ std::string_view flat(const ReportText& report) {
 }  // namespace
 
 void finish(const ReportText* report, Exit exit, bool close_units) {
-  platform::SystemCalls& calls = system_calls();
+  platform::EndCalls& calls = ends();
   const platform::Deadline deadline = deadline_in(end_timings.report);
   const bool written = report == nullptr || write_report(*report, deadline);
   // A sync that fails alone is a report of its own, with this end's listing and status 38; after
@@ -113,7 +113,7 @@ void end_with_report(const IoFailure& failure, std::string_view named_source) {
   const record_files::ShownName name = shown_name(failure);
   const ReportSubject subject{failure.condition, failure.unit_number, name.view(),
                               failure.system_error};
-  compose_report(subject, system_calls().describe(failure.system_error.code).view(),
+  compose_report(subject, ends().describe(failure.system_error.code).view(),
                  &described_stack, named_source, report_text);
   finish(&report_text, Exit{static_cast<int>(failure.condition)}, true);
 }

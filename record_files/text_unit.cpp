@@ -30,8 +30,9 @@ using platform::Hold;
 using platform::OpenedFile;
 using platform::retry_if_interrupted;
 using platform::SysResult;
-using platform::system_calls;
-using platform::SystemCalls;
+using platform::ends;
+using platform::files;
+using platform::FileCalls;
 using platform::SystemError;
 using platform::Use;
 using platform::write_all;
@@ -133,7 +134,7 @@ SystemError disconnect(TextUnit& unit);
 // A write of a record refused: what the system took of it is taken back, so that the file holds
 // whole records only, and the refusal raises 38.
 [[noreturn, gnu::cold, gnu::noinline]] void refuse_write(TextUnit& unit, const SysResult& put) {
-  if (put.value > 0) system_calls().take_back(unit.file, put.value);
+  if (put.value > 0) files().take_back(unit.file, put.value);
   raise_unit_failure(Condition::WriteError, unit, put.error);
 }
 
@@ -144,7 +145,7 @@ SystemError disconnect(TextUnit& unit);
 // Whether file is the file of a connected unit: the label file a link to the scene file, or the
 // scene a link to the label file.
 bool is_a_connected_file(FileHandle file) {
-  SystemCalls& calls = system_calls();
+  FileCalls& calls = files();
   FileId opened;
   if (!calls.identify(file, &opened).ok()) return false;
   for (const Slot& slot : unit_table()) {
@@ -170,7 +171,7 @@ SystemError sync_pending_deletions() {
   std::uint64_t synced = deletions_synced.load();
   if (made == synced) return {};
   const SysResult result =
-      system_calls().sync_working_directory(open_file_in_directory(), last_scene_path);
+      files().sync_working_directory(open_file_in_directory(), last_scene_path);
   if (!result.ok()) return result.error;
   last_sync = Clock::now();
   // An end on another thread may have synced more meanwhile.
@@ -224,7 +225,7 @@ void sync_deletions_when_due() {
     raise_name_failure(Condition::NoBufferMemory, unit_number, trimmed);
   }
 
-  SystemCalls& calls = system_calls();
+  FileCalls& calls = files();
   OpenedFile opened;
   const SysResult result =
       calls.open_existing(unit.path, appending ? Use::Appending : Use::Reading, hold, &opened);
@@ -260,7 +261,7 @@ void sync_deletions_when_due() {
 // is free; a longer one is streamed through and only its start offset is kept. A record longer
 // than the block makes the block twice as large, up to kLargestReadBlock.
 ReadStatus fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
-  SystemCalls& calls = system_calls();
+  FileCalls& calls = files();
   std::size_t keep_from = unit.end;
   if (record_start >= unit.buffer_offset) {
     keep_from = static_cast<std::size_t>(record_start - unit.buffer_offset);
@@ -269,7 +270,7 @@ ReadStatus fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   if (long_record && unit.block < kLargestReadBlock) unit.block *= 2;
   char* to = unit.read_ahead;
   if (unit.capacity < 2 * unit.block) {
-    to = static_cast<char*>(calls.allocate(2 * unit.block));
+    to = static_cast<char*>(ends().allocate(2 * unit.block));
     if (to == nullptr && unit.read_ahead == nullptr) {
       return Condition::NoBufferMemory;
     }
@@ -283,7 +284,7 @@ ReadStatus fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   const std::size_t kept = unit.end - keep_from;
   if (kept != 0) std::memmove(to, unit.read_ahead + keep_from, kept);
   if (to != unit.read_ahead) {
-    calls.release(unit.read_ahead);
+    ends().release(unit.read_ahead);
     unit.read_ahead = to;
     unit.capacity = capacity;
   }
@@ -312,7 +313,7 @@ void back_to_record_start(TextUnit& unit, std::int64_t start) {
     unit.begin = static_cast<std::size_t>(start - unit.buffer_offset);
     return;
   }
-  if (system_calls().seek(unit.file, start).ok()) {
+  if (files().seek(unit.file, start).ok()) {
     unit.buffer_offset = start;
     unit.begin = unit.end = 0;
     unit.at_end = false;
@@ -367,7 +368,7 @@ void back_to_record_start(TextUnit& unit, std::int64_t start) {
 
 // Moves the file to offset, or to its end, and empties the read-ahead; a refusal raises 23.
 void reposition(TextUnit& unit, std::optional<std::int64_t> offset) {
-  SystemCalls& calls = system_calls();
+  FileCalls& calls = files();
   const SysResult moved = offset ? calls.seek(unit.file, *offset) : calls.seek_to_end(unit.file);
   if (!moved.ok()) raise_unit_failure(Condition::BackspaceError, unit, moved.error);
   unit.buffer_offset = moved.value;
@@ -378,7 +379,7 @@ void reposition(TextUnit& unit, std::optional<std::int64_t> offset) {
 // Closes the file and frees the unit's slot, which keeps its memory for the next unit. Returns
 // the close's failure, if any.
 SystemError disconnect(TextUnit& unit) {
-  const SysResult closed = system_calls().close(unit.file);
+  const SysResult closed = files().close(unit.file);
   slot_of(unit).connected = false;
   return closed.error;
 }
@@ -402,7 +403,7 @@ bool file_exists(const FixedLine& name) {
     if (slot.connected && same_path_ignoring_case(slot.unit.path, path)) return true;
   }
   FileKind kind = FileKind::Other;
-  return system_calls().kind_of(path, &kind).ok() && kind != FileKind::Directory;
+  return files().kind_of(path, &kind).ok() && kind != FileKind::Directory;
 }
 
 TextUnit& open_for_reading(std::int32_t unit_number, const FixedLine& name) {
@@ -428,19 +429,18 @@ void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
   // The record, its text and CR LF, in one piece: on the stack where it fits.
-  SystemCalls& calls = system_calls();
   char short_record[256];
   const std::size_t size = text.size() + 2;
   char* record = short_record;
   if (size > sizeof short_record) {
-    record = static_cast<char*>(calls.allocate(size));
+    record = static_cast<char*>(ends().allocate(size));
     if (record == nullptr) raise_unit_failure(Condition::RecordOverflow, unit, {});
   }
   if (!text.empty()) std::memcpy(record, text.data(), text.size());
   record[text.size()] = '\r';
   record[text.size() + 1] = '\n';
   const SysResult put = write_all(unit.file, record, size);
-  if (record != short_record) calls.release(record);
+  if (record != short_record) ends().release(record);
   if (!put.ok()) refuse_write(unit, put);
   unit.unsynced = true;
 }
@@ -466,7 +466,7 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
 [[gnu::noinline]] void sync_to_disk(TextUnit& unit) {
   OperationScope scope;
   if (!unit.unsynced) return;
-  const SysResult synced = system_calls().sync(unit.file);
+  const SysResult synced = files().sync(unit.file);
   if (!synced.ok()) raise_unit_failure(Condition::WriteError, unit, synced.error);
   unit.unsynced = false;
 }
@@ -517,7 +517,7 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   const std::int32_t unit_number = unit.unit_number;
   // Deleted while the unit still holds the file: a second run cannot open it in between,
   // find it still there and append its lines again.
-  SystemCalls& calls = system_calls();
+  FileCalls& calls = files();
   const SysResult deleted = calls.remove(unit.path);
   if (deleted.ok()) deletions_made.fetch_add(1);
   const SystemError close_error = disconnect(unit);
@@ -543,7 +543,7 @@ SystemError finish_units(bool close_units) {
   SystemError error = sync_pending_deletions();
   if (deletions_reported.load() == deletions_made.load()) error = {};
   if (close_units) {
-    SystemCalls& calls = system_calls();
+    FileCalls& calls = files();
     for (Slot& slot : unit_table()) {
       if (slot.connected) calls.close(slot.unit.file);
     }
@@ -560,10 +560,9 @@ std::vector<TextUnit*> connected_units() {
 }
 
 void disconnect_all_units() {
-  SystemCalls& calls = system_calls();
   for (Slot& slot : unit_table()) {
     if (slot.connected) disconnect(slot.unit);
-    calls.release(slot.unit.read_ahead);
+    ends().release(slot.unit.read_ahead);
     slot.unit.read_ahead = nullptr;
     slot.unit.capacity = 0;
   }

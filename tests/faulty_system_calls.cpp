@@ -65,12 +65,20 @@ SysResult FaultySystemCalls::open_existing(const std::string& path, platform::Us
   return result;
 }
 
+SysResult FaultySystemCalls::console_read(FileHandle stream, void* buffer, std::size_t size) {
+  const SystemError error = injected(Call::ConsoleRead, "console");
+  if (is_failure(error)) return failed(error);
+  return target().console_read(stream, buffer, size);
+}
+
+SysResult FaultySystemCalls::console_write(FileHandle stream, const void* data,
+                                           std::size_t size) {
+  const SystemError error = injected(Call::ConsoleWrite, "console");
+  if (is_failure(error)) return failed(error);
+  return target().console_write(stream, data, size);
+}
+
 SysResult FaultySystemCalls::read(FileHandle file, void* buffer, std::size_t size) {
-  if (is_console(file)) {
-    const SystemError error = injected(Call::ConsoleRead, "console");
-    if (is_failure(error)) return failed(error);
-    return target().read(file, buffer, size);
-  }
   const SystemError error = injected(Call::Read, target_of(file));
   largest_read_ = std::max(largest_read_, size);
   last_read_size_ = size;
@@ -79,11 +87,6 @@ SysResult FaultySystemCalls::read(FileHandle file, void* buffer, std::size_t siz
 }
 
 SysResult FaultySystemCalls::write(FileHandle file, const void* data, std::size_t size) {
-  if (is_console(file)) {
-    const SystemError error = injected(Call::ConsoleWrite, "console");
-    if (is_failure(error)) return failed(error);
-    return target().write(file, data, size);
-  }
   const SystemError error = injected(Call::Write, target_of(file));
   if (is_failure(error)) return failed(error);
   if (count(Call::Write) == short_write_) size = std::min<std::size_t>(size, 1);

@@ -91,6 +91,10 @@ class FaultySystemCalls : public ForwardingSystemCalls {
                                     platform::FileHandle* console) override;
   platform::SysResult stream_kind(platform::FileHandle stream,
                                    platform::FileKind* kind) override;
+  platform::SysResult console_read(platform::FileHandle stream, void* buffer,
+                                    std::size_t size) override;
+  platform::SysResult console_write(platform::FileHandle stream, const void* data,
+                                     std::size_t size) override;
   void* allocate(std::size_t size) override;
   void release(void* memory) override;
 

@@ -1,90 +1,147 @@
-// A seam that hands every call to another: the base of test seams that change a few calls of the
-// real system or of the memory seam, and leave the rest as they are.
+// Seams that hand every call to another, a face at a time: the base of test seams that change a
+// few calls of the real system or of the memory seam, and leave the rest as they are. Each face's
+// forwarder is laid over the class it derives from (a face, or the whole seam), so that a fake
+// takes the faces it forwards and overrides only what it fakes.
 #pragma once
 
 #include "platform/system_calls.h"
 
 namespace testing_support {
 
-class ForwardingSystemCalls : public platform::SystemCalls {
+template <typename Base>
+class FilesForwarder : public Base {
  public:
-  explicit ForwardingSystemCalls(platform::SystemCalls& target) : target_(target) {}
+  template <typename... Rest>
+  explicit FilesForwarder(platform::FileCalls& target, Rest&... rest)
+      : Base(rest...), files_(target) {}
 
   platform::SysResult open_existing(const std::string& path, platform::Use use,
                                      platform::Hold hold, platform::OpenedFile* opened) override {
-    return target_.open_existing(path, use, hold, opened);
+    return files_.open_existing(path, use, hold, opened);
   }
   platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override {
-    return target_.read(file, buffer, size);
+    return files_.read(file, buffer, size);
   }
   platform::SysResult write(platform::FileHandle file, const void* data,
                              std::size_t size) override {
-    return target_.write(file, data, size);
+    return files_.write(file, data, size);
   }
   platform::SysResult seek(platform::FileHandle file, std::int64_t offset) override {
-    return target_.seek(file, offset);
+    return files_.seek(file, offset);
   }
   platform::SysResult seek_to_end(platform::FileHandle file) override {
-    return target_.seek_to_end(file);
+    return files_.seek_to_end(file);
   }
   platform::SysResult take_back(platform::FileHandle file, std::int64_t bytes) override {
-    return target_.take_back(file, bytes);
+    return files_.take_back(file, bytes);
   }
-  platform::SysResult close(platform::FileHandle file) override { return target_.close(file); }
-  platform::SysResult sync(platform::FileHandle file) override { return target_.sync(file); }
+  platform::SysResult close(platform::FileHandle file) override { return files_.close(file); }
+  platform::SysResult sync(platform::FileHandle file) override { return files_.sync(file); }
   platform::SysResult sync_working_directory(platform::FileHandle anchor,
                                              const std::string& anchor_path) override {
-    return target_.sync_working_directory(anchor, anchor_path);
+    return files_.sync_working_directory(anchor, anchor_path);
   }
-  platform::SysResult remove(const std::string& path) override { return target_.remove(path); }
+  platform::SysResult remove(const std::string& path) override { return files_.remove(path); }
   platform::SysResult confirm_removed(const std::string& path) override {
-    return target_.confirm_removed(path);
+    return files_.confirm_removed(path);
   }
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override {
-    return target_.kind_of(path, kind);
+    return files_.kind_of(path, kind);
   }
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override {
-    return target_.identify(file, id);
+    return files_.identify(file, id);
   }
   void system_path(std::string_view name, std::string* path) override {
-    target_.system_path(name, path);
+    files_.system_path(name, path);
   }
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override {
-    return target_.full_path(name, path);
+    return files_.full_path(name, path);
   }
+
+ protected:
+  platform::FileCalls& target_files() { return files_; }
+
+ private:
+  platform::FileCalls& files_;
+};
+
+template <typename Base>
+class ConsoleForwarder : public Base {
+ public:
+  template <typename... Rest>
+  explicit ConsoleForwarder(platform::ConsoleCalls& target, Rest&... rest)
+      : Base(rest...), console_(target) {}
+
   platform::FileHandle standard_stream(platform::Stream stream) override {
-    return target_.standard_stream(stream);
+    return console_.standard_stream(stream);
   }
   platform::SysResult open_console(platform::Stream stream,
                                     platform::FileHandle* console) override {
-    return target_.open_console(stream, console);
+    return console_.open_console(stream, console);
   }
   platform::SysResult stream_kind(platform::FileHandle stream,
                                    platform::FileKind* kind) override {
-    return target_.stream_kind(stream, kind);
+    return console_.stream_kind(stream, kind);
+  }
+  platform::SysResult console_read(platform::FileHandle stream, void* buffer,
+                                    std::size_t size) override {
+    return console_.console_read(stream, buffer, size);
+  }
+  platform::SysResult console_write(platform::FileHandle stream, const void* data,
+                                     std::size_t size) override {
+    return console_.console_write(stream, data, size);
   }
   bool console_hung_up(platform::FileHandle stream) override {
-    return target_.console_hung_up(stream);
+    return console_.console_hung_up(stream);
   }
-  void signal_hang_up() override { target_.signal_hang_up(); }
-  bool console_event_pending() override { return target_.console_event_pending(); }
-  void prepare_ends() override { target_.prepare_ends(); }
+  void signal_hang_up() override { console_.signal_hang_up(); }
+  bool console_event_pending() override { return console_.console_event_pending(); }
+
+ protected:
+  platform::ConsoleCalls& target_console() { return console_; }
+
+ private:
+  platform::ConsoleCalls& console_;
+};
+
+template <typename Base>
+class EndsForwarder : public Base {
+ public:
+  template <typename... Rest>
+  explicit EndsForwarder(platform::EndCalls& target, Rest&... rest)
+      : Base(rest...), ends_(target) {}
+
+  void prepare_ends() override { ends_.prepare_ends(); }
   platform::SysResult start_event_thread(void (*take_events)()) override {
-    return target_.start_event_thread(take_events);
+    return ends_.start_event_thread(take_events);
   }
-  platform::EventWait wait_for_event() override { return target_.wait_for_event(); }
+  platform::EventWait wait_for_event() override { return ends_.wait_for_event(); }
   bool write_report(std::string_view text, platform::Deadline deadline) override {
-    return target_.write_report(text, deadline);
+    return ends_.write_report(text, deadline);
   }
   void bound_end(platform::Deadline deadline, std::string_view overrun,
                  platform::Exit exit) override {
-    target_.bound_end(deadline, overrun, exit);
+    ends_.bound_end(deadline, overrun, exit);
   }
-  void unbound_end() override { target_.unbound_end(); }
-  platform::ErrorText describe(int code) override { return target_.describe(code); }
-  platform::SystemError timed_out() override { return target_.timed_out(); }
-  void* allocate(std::size_t size) override { return target_.allocate(size); }
-  void release(void* memory) override { target_.release(memory); }
+  void unbound_end() override { ends_.unbound_end(); }
+  platform::ErrorText describe(int code) override { return ends_.describe(code); }
+  platform::SystemError timed_out() override { return ends_.timed_out(); }
+  void* allocate(std::size_t size) override { return ends_.allocate(size); }
+  void release(void* memory) override { ends_.release(memory); }
+
+ protected:
+  platform::EndCalls& target_ends() { return ends_; }
+
+ private:
+  platform::EndCalls& ends_;
+};
+
+// Every face forwarded to one seam.
+class ForwardingSystemCalls
+    : public EndsForwarder<ConsoleForwarder<FilesForwarder<platform::SystemCalls>>> {
+ public:
+  explicit ForwardingSystemCalls(platform::SystemCalls& target)
+      : EndsForwarder(target, target, target), target_(target) {}
 
  protected:
   platform::SystemCalls& target() { return target_; }

@@ -49,7 +49,6 @@ SysResult MemorySystemCalls::open_existing(const std::string& path, platform::Us
 }
 
 SysResult MemorySystemCalls::read(FileHandle file, void* buffer, std::size_t size) {
-  if (file == kConsoleInput) return console.read(buffer, size);
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
   const std::size_t left = open->offset < open->bytes->size() ? open->bytes->size() - open->offset : 0;
@@ -60,7 +59,6 @@ SysResult MemorySystemCalls::read(FileHandle file, void* buffer, std::size_t siz
 }
 
 SysResult MemorySystemCalls::write(FileHandle file, const void* data, std::size_t size) {
-  if (file == kConsoleOutput) return console.write(data, size);
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
   open->bytes->append(static_cast<const char*>(data), size);  // every unit appends
@@ -136,8 +134,5 @@ SysResult MemorySystemCalls::stream_kind(FileHandle, platform::FileKind* kind) {
   return SysResult{};
 }
 
-void* MemorySystemCalls::allocate(std::size_t size) { return std::malloc(size); }
-
-void MemorySystemCalls::release(void* memory) { std::free(memory); }
 
 }  // namespace testing_support

@@ -9,12 +9,17 @@
 #include <string>
 
 #include "platform/system_calls.h"
+#include "forwarding_system_calls.h"
 #include "string_console.h"
 
 namespace testing_support {
 
-class MemorySystemCalls : public platform::SystemCalls {
+// The files and the console are faked; the ends and memory are the real system's, which a run
+// in memory meets only for its memory and its reports (kept in reports).
+class MemorySystemCalls : public ForwardingSystemCalls {
  public:
+  MemorySystemCalls() : ForwardingSystemCalls(platform::platform_system_calls()) {}
+
   void put_file(const std::string& name, std::string bytes);
   // The file's bytes, or none when there is no such file.
   std::optional<std::string> file(const std::string& name) const;
@@ -49,25 +54,24 @@ class MemorySystemCalls : public platform::SystemCalls {
                                     platform::FileHandle* console) override;
   platform::SysResult stream_kind(platform::FileHandle stream,
                                    platform::FileKind* kind) override;
+  platform::SysResult console_read(platform::FileHandle, void* buffer,
+                                    std::size_t size) override {
+    return console.read(buffer, size);
+  }
+  platform::SysResult console_write(platform::FileHandle, const void* data,
+                                     std::size_t size) override {
+    return console.write(data, size);
+  }
   bool console_hung_up(platform::FileHandle) override { return false; }
   void signal_hang_up() override {}
   bool console_event_pending() override { return false; }
-  void prepare_ends() override {}
-  // No events come to a run in memory.
-  platform::SysResult start_event_thread(void (*)()) override { return {}; }
-  platform::EventWait wait_for_event() override { return {}; }
   bool write_report(std::string_view text, platform::Deadline) override {
     reports.append(text);
     return true;
   }
-  void bound_end(platform::Deadline, std::string_view, platform::Exit) override {}
-  void unbound_end() override {}
   platform::ErrorText describe(int code) override {
     return platform::ErrorText("error " + std::to_string(code));
   }
-  platform::SystemError timed_out() override { return {platform::FailureKind::Other, 110}; }
-  void* allocate(std::size_t size) override;
-  void release(void* memory) override;
 
  private:
   struct OpenFile {

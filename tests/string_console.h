@@ -65,19 +65,6 @@ class StringConsoleSystemCalls : public ForwardingSystemCalls {
 
   StringConsole console;
 
-  platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override {
-    if (file == StringConsole::kInput) return console.read(buffer, size);
-    return target().read(file, buffer, size);
-  }
-  platform::SysResult write(platform::FileHandle file, const void* data,
-                             std::size_t size) override {
-    if (file == StringConsole::kOutput) return console.write(data, size);
-    return target().write(file, data, size);
-  }
-  platform::SysResult close(platform::FileHandle file) override {
-    if (StringConsole::is_console(file)) return {};
-    return target().close(file);
-  }
   platform::FileHandle standard_stream(platform::Stream stream) override {
     return StringConsole::stream(stream);
   }
@@ -86,16 +73,20 @@ class StringConsoleSystemCalls : public ForwardingSystemCalls {
     *opened = StringConsole::stream(stream);
     return {};
   }
-  platform::SysResult stream_kind(platform::FileHandle stream,
-                                   platform::FileKind* kind) override {
-    if (!StringConsole::is_console(stream)) return target().stream_kind(stream, kind);
+  platform::SysResult stream_kind(platform::FileHandle, platform::FileKind* kind) override {
     *kind = console.kind();
     return {};
   }
-  // Strings never hang up.
-  bool console_hung_up(platform::FileHandle stream) override {
-    return !StringConsole::is_console(stream) && target().console_hung_up(stream);
+  platform::SysResult console_read(platform::FileHandle, void* buffer,
+                                    std::size_t size) override {
+    return console.read(buffer, size);
   }
+  platform::SysResult console_write(platform::FileHandle, const void* data,
+                                     std::size_t size) override {
+    return console.write(data, size);
+  }
+  // Strings never hang up.
+  bool console_hung_up(platform::FileHandle) override { return false; }
 };
 
 }  // namespace testing_support

@@ -293,6 +293,13 @@ class LinuxSystemCalls final : public SystemCalls {
       wait_until_ready(fd_of(file), POLLOUT);
     }
   }
+  // The console's streams are read and written as files are.
+  SysResult console_read(FileHandle stream, void* buffer, std::size_t size) override {
+    return read(stream, buffer, size);
+  }
+  SysResult console_write(FileHandle stream, const void* data, std::size_t size) override {
+    return write(stream, data, size);
+  }
   SysResult seek(FileHandle file, std::int64_t offset) override {
     return result_of(::lseek(fd_of(file), offset, SEEK_SET));
   }
@@ -570,7 +577,9 @@ FailureKind kind_of_errno(int error) {
   }
 }
 
-constinit SystemCalls* seam_state::current = &real_calls;
+constinit FileCalls* seam_state::files = &real_calls;
+constinit ConsoleCalls* seam_state::console = &real_calls;
+constinit EndCalls* seam_state::ends = &real_calls;
 
 int report_signal() { return SIGRTMIN + 1; }
 int end_bound_signal() { return SIGRTMIN + 2; }

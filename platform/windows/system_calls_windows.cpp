@@ -206,6 +206,13 @@ class WindowsSystemCalls final : public SystemCalls {
     *opened = OpenedFile{file_of(handle), read_only, !read_only, held_elsewhere};
     return SysResult{};
   }
+  // A console handle is read and written as the system's console, in the same calls as files.
+  SysResult console_read(FileHandle stream, void* buffer, std::size_t size) override {
+    return read(stream, buffer, size);
+  }
+  SysResult console_write(FileHandle stream, const void* data, std::size_t size) override {
+    return write(stream, data, size);
+  }
   SysResult read(FileHandle file, void* buffer, std::size_t size) override {
     DWORD got = 0;
     SetLastError(NO_ERROR);
@@ -460,7 +467,9 @@ constinit WindowsSystemCalls real_calls;
 
 }  // namespace
 
-constinit SystemCalls* seam_state::current = &real_calls;
+constinit FileCalls* seam_state::files = &real_calls;
+constinit ConsoleCalls* seam_state::console = &real_calls;
+constinit EndCalls* seam_state::ends = &real_calls;
 
 void exit_process(Exit exit) { std::_Exit(exit.status); }
 
