@@ -345,6 +345,7 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
   raise_output_failure(put.error);
 }
 
+// A real frame in every build, so that its failures' listings show it.
 [[gnu::noinline]] void read_console_line() {
   // A prompt may wait for good: nothing the run deleted waits with it for the disk.
   record_files::sync_deletions_before_waiting();

@@ -45,7 +45,8 @@ void left_while_ending(unsigned state_before);
 
 // Held by every record and console operation while it touches a unit or the console. Once an
 // end has been entered, an operation that begins or completes parks there until the process
-// ends. Inline, as every record pays for it.
+// ends. Always inline, as every record pays for it: a frame of 100 lines takes 5% more
+// instructions without (callgrind, bench/README.md).
 class OperationScope {
  public:
   [[gnu::always_inline]] OperationScope() {

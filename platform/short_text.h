@@ -16,10 +16,10 @@ class ShortText {
   constexpr ShortText() = default;
   // Cut after kCapacity bytes.
   // NOLINTNEXTLINE: a text is a text
-  [[gnu::always_inline]] constexpr ShortText(std::string_view text) { assign(text); }
+  constexpr ShortText(std::string_view text) { assign(text); }
   constexpr ShortText(const char* text) : ShortText(std::string_view(text)) {}  // NOLINT
 
-  [[gnu::always_inline]] constexpr void assign(std::string_view text) {
+  constexpr void assign(std::string_view text) {
     size_ = std::min(text.size(), kCapacity);
     std::copy_n(text.data(), size_, bytes_.data());
   }

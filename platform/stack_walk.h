@@ -60,9 +60,8 @@ struct DescribedStack {
 // source file.
 FrameDescription describe_frame(std::uintptr_t return_address, Naming naming);
 
-// Every frame of a captured stack described into described. Always inline, so that the frames
-// are described one after another without coming back here.
-[[gnu::always_inline]] inline void describe_stack(const CapturedStack& stack, Naming naming,
+// Every frame of a captured stack described into described.
+inline void describe_stack(const CapturedStack& stack, Naming naming,
                                                   DescribedStack& described) {
   described.walked = stack.walked;
   described.depth = stack.depth;

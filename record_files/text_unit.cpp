@@ -199,6 +199,7 @@ void sync_deletions_when_due() {
   if (error.kind != FailureKind::None) raise_sync_failure(error);
 }
 
+// A real frame in every build, so that an opening's failure shows it in the listing.
 [[gnu::noinline]] TextUnit& open_unit(std::int32_t unit_number, const FixedLine& name,
                                       bool appending) {
   OperationScope scope;
@@ -320,8 +321,9 @@ void back_to_record_start(TextUnit& unit, std::int64_t start) {
   }
 }
 
-// Reads the next record into line (nullptr discards it). Returns a read_line status. Inlined
-// into its two callers, so that the line's test folds away in each.
+// Reads the next record into line (nullptr discards it). Returns a read_line status. Always
+// inlined into its two callers, so that the line's test folds away in each: a frame of 100 lines
+// takes 5% more instructions without (callgrind, bench/README.md).
 [[gnu::always_inline]] inline ReadStatus read_record(TextUnit& unit, FixedLine* line) {
   const std::int64_t start = unit.position();
   std::size_t length = 0;  // bytes of the record before its LF
@@ -419,6 +421,7 @@ ReadStatus read_line(TextUnit& unit, FixedLine& line) {
   return read_record(unit, &line);
 }
 
+// A real frame in every build, so that a failed read's listing shows it.
 [[gnu::noinline]] void raise_read_status(const TextUnit& unit, ReadStatus status) {
   const Condition condition = status.failure();
   raise_unit_failure(condition, unit,
