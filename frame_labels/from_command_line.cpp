@@ -24,8 +24,8 @@ namespace {
 constexpr std::string_view kProgram = "framelabels-from";
 
 constexpr std::string_view kUsage =
-    "usage: framelabels-from N            merge frames N, N+1, ... (N from 1 to 9999)\n"
-    "       framelabels-from --continue   the same from the lowest label file left\n";
+    "usage: framelabels-from N           merge frames N, N+1, ... (N from 1 to 9999)\n"
+    "       framelabels-from --continue  the same from the lowest label file left\n";
 
 constexpr std::string_view kTryHelp = "Try 'framelabels-from --help'\n";
 
