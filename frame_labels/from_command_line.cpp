@@ -85,10 +85,12 @@ std::optional<std::int32_t> frame_of(std::basic_string_view<Char> name, LetterCa
   return frame;
 }
 
-std::string label_file_name(std::int32_t frame) {
+std::string frame_file_name(std::int32_t frame, std::string_view suffix) {
   const std::string number = std::to_string(frame);
-  return "FRAME" + std::string(4 - number.size(), '0') + number + "_TXT.pov";
+  return "FRAME" + std::string(4 - number.size(), '0') + number + std::string(suffix);
 }
+
+std::string label_file_name(std::int32_t frame) { return frame_file_name(frame, "_TXT.pov"); }
 
 // Text as a message shows it: each control character as \xHH, so that an argument or a path
 // cannot move the cursor or forge a line, and at most limit bytes of it (cut before a UTF-8
@@ -257,8 +259,16 @@ int answer_without_running(const FromCommand& command, LetterCase letter_case) {
 std::optional<std::int32_t> where_to_continue(LetterCase letter_case) {
   const std::optional<std::int32_t> lowest = lowest_label_frame(".", letter_case);
   if (lowest) {
+    // A label file without its scene is where the run finishes, as framelabels' would: said, so
+    // that going on again is not taken to get any further.
+    const std::string scene = frame_file_name(*lowest, ".pov");
+    platform::FileKind kind{};
+    const bool scene_missing = platform::system_calls().kind_of(scene, &kind).error.kind ==
+                               platform::FailureKind::NotFound;
     say(std::string(kProgram) + ": going on from frame " + std::to_string(*lowest) +
-        ", the lowest label file left (" + label_file_name(*lowest) + ")\n");
+        ", the lowest label file left (" + label_file_name(*lowest) + ")" +
+        (scene_missing ? ", whose scene " + scene + " is missing: the run finishes there" : "") +
+        "\n");
     return lowest;
   }
   platform::PathText folder;

@@ -502,6 +502,23 @@ TEST_P(Companion, ContinueFindsALabelFileInAnotherLetterCaseWhereNamesIgnoreIt) 
   }
 }
 
+// The lowest label file without its scene: the run finishes there, as framelabels would, and
+// the continue says why before it goes on, so that the frames above are not taken for merged.
+TEST_P(Companion, ContinueSaysWhenTheLowestLabelFileHasNoScene) {
+  make_frames(4);
+  merged_already(1);
+  merged_already(2);
+  std::filesystem::remove(frame_name(3, ".pov"));
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  const ToolResult result = run_companion({"--continue"}, runner().enter());
+  EXPECT_EQ(runner().lines(result.err),
+            "framelabels-from: going on from frame 3, the lowest label file left "
+            "(FRAME0003_TXT.pov), whose scene FRAME0003.pov is missing: the run finishes there\n");
+  EXPECT_EQ(result.out, kBanner + frame_line(3, false) + kFinish);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 // "--" ends the options: what follows it is N, with leading zeros as without it.
 TEST_P(Companion, OptionsEndAtTwoDashes) {
   make_frames(3);
