@@ -232,8 +232,6 @@ std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& fold
   return lowest;
 }
 
-std::string_view usage_text() { return kUsage; }
-
 int answer_without_running(const FromCommand& command, LetterCase letter_case) {
   if (command.request == FromRequest::Help || command.request == FromRequest::Version) {
     const bool written = command.request == FromRequest::Help

@@ -58,9 +58,6 @@ std::optional<std::int32_t> label_file_frame(std::wstring_view name,
 std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder,
                                                LetterCase letter_case = LetterCase::Exact);
 
-// The usage lines that every usage error prints, each with its line end.
-std::string_view usage_text();
-
 // Answers a command that is no Run and no Continue: the help or the version on standard output
 // (status 0, or kOutputErrorStatus when it could not be written), or on standard error what was
 // wrong, the usage lines, when nothing was asked the lowest label file of the working directory,
