@@ -1,7 +1,8 @@
 // framelabels-from's command line. Its answers go to the standard streams as each platform's
 // console tools write theirs (LF lines, CR LF on Windows), not through the console lines of the
 // run: they are no part of the run's dialogue, and nothing of the run has started when they are
-// written.
+// written. Standard error is written through the seam's report writing, bounded as a report is;
+// standard output through the C library's text stream, which gives the platform's line ends.
 #include "frame_labels/from_command_line.h"
 
 #include <cerrno>
@@ -10,6 +11,9 @@
 #include <string>
 #include <system_error>
 
+#include "failures/ending_latch.h"
+#include "platform/system_calls.h"
+
 #ifndef FRAMELABELS_VERSION
 #error "FRAMELABELS_VERSION: the project's version, from the build"
 #endif
@@ -17,34 +21,60 @@
 namespace frame_labels {
 namespace {
 
+constexpr std::string_view kProgram = "framelabels-from";
+
 constexpr std::string_view kUsage =
-    "usage: framelabels-from N   (merge frames N, N+1, ...; N from 1 to 9999)";
+    "usage: framelabels-from N           merge frames N, N+1, ... (N from 1 to 9999)\n"
+    "       framelabels-from --continue  the same from the lowest label file left\n";
+
+constexpr std::string_view kTryHelp = "Try 'framelabels-from --help'\n";
 
 constexpr std::string_view kHelp =
+    "\n"
     "Merges the frames of the current folder as framelabels does, but from frame N\n"
-    "on: for frames N, N+1, ... it appends the lines after the marker line of each\n"
-    "label file FRAMEnnnn_TXT.pov to its scene file FRAMEnnnn.pov and deletes the\n"
-    "label file, up to the first frame without a scene file. Frames below N are not\n"
-    "touched. The dialogue, the reports and the exit statuses are framelabels'; any\n"
-    "other command line ends with status 64 and changes nothing.\n"
-    "  N          the first frame, from 1 to 9999; leading zeros are allowed\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n";
+    "on, or from the lowest frame whose label file is left: for each frame it\n"
+    "appends the lines after the marker line of the label file FRAMEnnnn_TXT.pov to\n"
+    "the scene file FRAMEnnnn.pov and deletes the label file, up to the first frame\n"
+    "without a scene file. Frames below it are not touched. The dialogue, the\n"
+    "reports and the exit statuses are framelabels'; a wrong command line ends with\n"
+    "status 64 and changes nothing. After a run that stopped early, however it\n"
+    "stopped, mend the cause if there is one, then run:\n"
+    "    echo | framelabels-from --continue\n"
+    "  N             the first frame, from 1 to 9999; leading zeros are allowed\n"
+    "  --continue    go on from the lowest label file left; with none left, say so\n"
+    "                and change nothing\n"
+    "  -h, --help    print this help and exit (/? too on Windows)\n"
+    "  --version     print the version and exit\n"
+    "  --            end of the options: what follows is N\n";
 
 constexpr std::string_view kVersion = "framelabels-from (framelabels) " FRAMELABELS_VERSION;
+
+// An argument is shown at most this long in a message: enough to recognise it, never a flood.
+constexpr std::size_t kShownArgumentBytes = 64;
 
 bool is_digit(auto character) { return character >= '0' && character <= '9'; }
 
 template <typename Char>
-std::optional<std::int32_t> frame_of(std::basic_string_view<Char> name) {
+bool same_letter(Char character, char expected, LetterCase letter_case) {
+  if (character == static_cast<Char>(expected)) return true;
+  if (letter_case == LetterCase::Exact) return false;
+  // Only ASCII letters fold: the name's own letters are all ASCII.
+  const char other = expected >= 'a' && expected <= 'z'   ? static_cast<char>(expected - 32)
+                     : expected >= 'A' && expected <= 'Z' ? static_cast<char>(expected + 32)
+                                                          : expected;
+  return character == static_cast<Char>(other);
+}
+
+template <typename Char>
+std::optional<std::int32_t> frame_of(std::basic_string_view<Char> name, LetterCase letter_case) {
   constexpr std::string_view kPrefix = "FRAME";
   constexpr std::string_view kSuffix = "_TXT.pov";
   if (name.size() != kPrefix.size() + 4 + kSuffix.size()) return std::nullopt;
   for (std::size_t at = 0; at < kPrefix.size(); ++at) {
-    if (name[at] != static_cast<Char>(kPrefix[at])) return std::nullopt;
+    if (!same_letter(name[at], kPrefix[at], letter_case)) return std::nullopt;
   }
   for (std::size_t at = 0; at < kSuffix.size(); ++at) {
-    if (name[kPrefix.size() + 4 + at] != static_cast<Char>(kSuffix[at])) return std::nullopt;
+    if (!same_letter(name[kPrefix.size() + 4 + at], kSuffix[at], letter_case)) return std::nullopt;
   }
   std::int32_t frame = 0;
   for (std::size_t at = kPrefix.size(); at < kPrefix.size() + 4; ++at) {
@@ -55,51 +85,144 @@ std::optional<std::int32_t> frame_of(std::basic_string_view<Char> name) {
   return frame;
 }
 
-// Writes text to stream; false when the stream refused any of it.
-bool put(std::string_view text, std::FILE* stream) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+std::string frame_file_name(std::int32_t frame, std::string_view suffix) {
+  const std::string number = std::to_string(frame);
+  return "FRAME" + std::string(4 - number.size(), '0') + number + std::string(suffix);
+}
+
+std::string label_file_name(std::int32_t frame) { return frame_file_name(frame, "_TXT.pov"); }
+
+// Text as a message shows it: each control character as \xHH, so that an argument or a path
+// cannot move the cursor or forge a line, and at most limit bytes of it (cut before a UTF-8
+// character rather than inside it), "..." marking the cut.
+std::string shown(std::string_view text, std::size_t limit = std::string_view::npos) {
+  std::string_view kept = text;
+  if (text.size() > limit) {
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    kept = text.substr(0, end);
+  }
+  std::string out;
+  for (const char character : kept) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += character;
+    }
+  }
+  if (kept.size() < text.size()) out += "...";
+  return out;
+}
+
+std::string quoted(std::string_view argument) {
+  return "'" + shown(argument, kShownArgumentBytes) + "'";
+}
+
+// Whether argument is an option rather than N: a dash and a character that starts no number,
+// so that "-3" is taken for the negative number it looks like.
+bool is_option(std::string_view argument) {
+  return argument.size() >= 2 && argument[0] == '-' && !is_digit(argument[1]);
+}
+
+// N, or the problem with it.
+FromCommand frame_number(std::string_view argument) {
+  FromCommand command;
+  bool digits = !argument.empty();
+  std::int32_t value = 0;
+  for (const char character : argument) {
+    if (!is_digit(character)) {
+      digits = false;
+      break;
+    }
+    // Beyond the last frame already: leading zeros never get here, however many.
+    if (value <= kLastFirstIndex) value = value * 10 + (character - '0');
+  }
+  if (!digits) {
+    command.problem = quoted(argument) +
+                      " is not a frame number: N is from 1 to 9999, in the digits 0 to 9";
+  } else if (value < 1 || value > kLastFirstIndex) {
+    command.problem = quoted(argument) + " is out of range: N is from 1 to 9999";
+  } else {
+    command.request = FromRequest::Run;
+    command.first_index = value;
+  }
+  return command;
+}
+
+// Writes text to standard error, bounded as a report is; a stream that refuses it changes
+// nothing.
+void say(std::string_view text) {
+  platform::ends().write_report(text, failures::deadline_in(failures::end_timings.report));
+}
+
+// Writes text to standard output; false when the stream refused any of it.
+bool put(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
 }  // namespace
 
-FromCommand parse_from_command(std::span<const std::string_view> arguments) {
-  FromCommand command;
-  command.without_arguments = arguments.empty();
-  if (arguments.size() != 1) return command;
-  const std::string_view argument = arguments[0];
-  if (argument == "--help") {
-    command.request = FromRequest::Help;
-    return command;
+FromCommand parse_from_command(std::span<const std::string_view> arguments, OptionForms forms) {
+  FromCommand chosen;
+  std::string_view chosen_argument;
+  bool options_ended = false;
+  bool any = false;
+  for (const std::string_view argument : arguments) {
+    if (!options_ended && argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    FromCommand command;
+    if (options_ended || !(is_option(argument) || (forms.slash_help && argument == "/?"))) {
+      command = frame_number(argument);
+    } else if (argument == "--help" || argument == "-h" || argument == "/?") {
+      command.request = FromRequest::Help;
+    } else if (argument == "--version") {
+      command.request = FromRequest::Version;
+    } else if (argument == "--continue") {
+      command.request = FromRequest::Continue;
+    } else {
+      command.problem = "unknown option " + quoted(argument);
+      return command;
+    }
+    if (any) {
+      FromCommand many;
+      many.problem =
+          "too many arguments: " + quoted(argument) + " after " + quoted(chosen_argument);
+      return many;
+    }
+    any = true;
+    chosen = command;
+    chosen_argument = argument;
   }
-  if (argument == "--version") {
-    command.request = FromRequest::Version;
-    return command;
+  if (!any) {
+    chosen.asked_nothing = true;
+    chosen.problem = "no frame given: a frame number N from 1 to 9999, or --continue";
   }
-  if (argument.empty()) return command;
-  std::int32_t value = 0;
-  for (const char character : argument) {
-    if (!is_digit(character)) return command;
-    value = value * 10 + (character - '0');
-    // Beyond the last frame already: leading zeros never get here, however many.
-    if (value > kLastFirstIndex) return command;
-  }
-  if (value < 1) return command;
-  command.request = FromRequest::Run;
-  command.first_index = value;
-  return command;
+  return chosen;
 }
 
-std::optional<std::int32_t> label_file_frame(std::string_view name) { return frame_of(name); }
+std::optional<std::int32_t> label_file_frame(std::string_view name, LetterCase letter_case) {
+  return frame_of(name, letter_case);
+}
 
-std::optional<std::int32_t> label_file_frame(std::wstring_view name) { return frame_of(name); }
+std::optional<std::int32_t> label_file_frame(std::wstring_view name, LetterCase letter_case) {
+  return frame_of(name, letter_case);
+}
 
-std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder) {
-  // Every failure is the end of the scan: the hint is a courtesy, never a reason to fail.
+std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder,
+                                               LetterCase letter_case) {
+  // Every failure is the end of the scan: what is found is said, never a reason to fail.
   std::error_code error;
   std::optional<std::int32_t> lowest;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
-    const std::optional<std::int32_t> frame = label_file_frame(entry->path().filename().native());
+    const std::optional<std::int32_t> frame =
+        label_file_frame(entry->path().filename().native(), letter_case);
     std::error_code status_error;
     if (frame && (!lowest || *frame < *lowest) && entry->is_regular_file(status_error)) {
       lowest = frame;
@@ -108,36 +231,49 @@ std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& fold
   return lowest;
 }
 
-std::string_view usage_line() { return kUsage; }
-
-int answer_without_running(const FromCommand& command) {
+int answer_without_running(const FromCommand& command, LetterCase letter_case) {
   if (command.request == FromRequest::Help || command.request == FromRequest::Version) {
     const bool written = command.request == FromRequest::Help
-                             ? put(kUsage, stdout) && put("\n", stdout) && put(kHelp, stdout)
-                             : put(kVersion, stdout) && put("\n", stdout);
+                             ? put(kUsage) && put(kHelp)
+                             : put(kVersion) && put("\n");
     if (written && std::fflush(stdout) == 0) return 0;
     const std::string reason = std::strerror(errno);
-    put("framelabels-from: standard output refused the text: " + reason + "\n", stderr);
+    say(std::string(kProgram) + ": standard output refused the text: " + reason + "\n");
     return kOutputErrorStatus;
   }
-  put(kUsage, stderr);
-  put("\n", stderr);
-  if (command.without_arguments) {
-    if (const std::optional<std::int32_t> lowest = lowest_label_frame(".")) {
-      const std::string number = std::to_string(*lowest);
-      const std::string name = "FRAME" + std::string(4 - number.size(), '0') + number + "_TXT.pov";
-      // After 28 or 46 that frame is merged already and only its label file is left: the hint says
-      // so, as going on from it would append its labels a second time.
-      const std::string next = *lowest < 9999
-                                   ? "run framelabels-from " + std::to_string(*lowest + 1)
-                                   : "nothing is left to merge";
-      put("the lowest label file here is " + name + ": framelabels-from " + number +
-              " (after status 28 or 46 at frame " + number + ", delete it and " + next + ")\n",
-          stderr);
+  std::string text = std::string(kProgram) + ": " + command.problem + "\n" + std::string(kUsage);
+  if (command.asked_nothing) {
+    if (const std::optional<std::int32_t> lowest = lowest_label_frame(".", letter_case)) {
+      text += "the lowest label file here is " + label_file_name(*lowest) +
+              ": framelabels-from --continue goes on from frame " + std::to_string(*lowest) +
+              "\n";
     }
   }
-  std::fflush(stderr);
+  say(text + std::string(kTryHelp));
   return kUsageStatus;
+}
+
+std::optional<std::int32_t> where_to_continue(LetterCase letter_case) {
+  const std::optional<std::int32_t> lowest = lowest_label_frame(".", letter_case);
+  if (lowest) {
+    // A label file without its scene is where the run finishes, as framelabels' would: said, so
+    // that going on again is not taken to get any further.
+    const std::string scene = frame_file_name(*lowest, ".pov");
+    platform::FileKind kind{};
+    const bool scene_missing = platform::files().kind_of(scene, &kind).error.kind ==
+                               platform::FailureKind::NotFound;
+    say(std::string(kProgram) + ": going on from frame " + std::to_string(*lowest) +
+        ", the lowest label file left (" + label_file_name(*lowest) + ")" +
+        (scene_missing ? ", whose scene " + scene + " is missing: the run finishes there" : "") +
+        "\n");
+    return lowest;
+  }
+  platform::PathText folder;
+  const std::string_view shown_folder =
+      platform::files().full_path(".", &folder).ok() ? folder.view() : ".";
+  say(std::string(kProgram) + ": nothing left to merge in " + shown(shown_folder) +
+      ": no label file FRAMEnnnn_TXT.pov; nothing changed\n");
+  return std::nullopt;
 }
 
 }  // namespace frame_labels

@@ -1,12 +1,14 @@
-// The command line of framelabels-from, the run that starts at a frame of the user's choice: what
-// its arguments ask for, the lowest frame whose label file is in a folder, and the answers it
-// gives without running (usage, help, version).
+// The command line of framelabels-from, the run that starts at a frame of the user's choice or
+// goes on from the lowest label file left: what its arguments ask for, the lowest frame whose
+// label file is in a folder, and the answers it gives without running (usage, help, version,
+// nothing left to merge).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace frame_labels {
@@ -18,34 +20,53 @@ inline constexpr int kOutputErrorStatus = 74;
 
 inline constexpr std::int32_t kLastFirstIndex = 9999;
 
-enum class FromRequest { Run, Help, Version, Usage };
+enum class FromRequest { Run, Continue, Help, Version, Usage };
 
 struct FromCommand {
   FromRequest request = FromRequest::Usage;
   std::int32_t first_index = 0;  // Run: from 1 to kLastFirstIndex
-  bool without_arguments = false;  // Usage: the command line held nothing
+  // Usage: the command line asked for nothing at all (no argument, or "--" alone).
+  bool asked_nothing = false;
+  // Usage: what was wrong, one line without the program's name and the line end.
+  std::string problem;
+};
+
+// How the platform's console tools take their options.
+struct OptionForms {
+  bool slash_help = false;  // "/?" is --help
 };
 
 // What the arguments after the program's name ask for: exactly one of a decimal N from 1 to 9999
-// (digits only, leading zeros allowed), --help or --version. Anything else is a Usage.
-FromCommand parse_from_command(std::span<const std::string_view> arguments);
+// (digits 0 to 9 only, leading zeros allowed), --continue, --help (-h) or --version; "--" ends
+// the options, so that what follows it is N. Anything else is a Usage, with its problem.
+FromCommand parse_from_command(std::span<const std::string_view> arguments,
+                               OptionForms forms = {});
 
-// The frame number of a label file's name, FRAMEnnnn_TXT.pov exactly (four digits, this letter
-// case), when it is from 1 to 9999. Either kind of the platforms' names.
-std::optional<std::int32_t> label_file_frame(std::string_view name);
-std::optional<std::int32_t> label_file_frame(std::wstring_view name);
+// Whether a label file's name must be FRAMEnnnn_TXT.pov in that letter case, or may have any,
+// where the system finds a file by that name whatever the letter case of its own.
+enum class LetterCase { Exact, Any };
+
+// The frame number of a label file's name, FRAMEnnnn_TXT.pov (four digits), when it is from 1
+// to 9999. Either kind of the platforms' names.
+std::optional<std::int32_t> label_file_frame(std::string_view name,
+                                             LetterCase letter_case = LetterCase::Exact);
+std::optional<std::int32_t> label_file_frame(std::wstring_view name,
+                                             LetterCase letter_case = LetterCase::Exact);
 
 // The lowest frame whose label file is a regular file in folder (a link to one counts), or none;
 // a folder that cannot be read has none.
-std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder);
+std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder,
+                                               LetterCase letter_case = LetterCase::Exact);
 
-// The one line that every usage error prints, without its line end.
-std::string_view usage_line();
+// Answers a command that is no Run and no Continue: the help or the version on standard output
+// (status 0, or kOutputErrorStatus when it could not be written), or on standard error what was
+// wrong, the usage lines, when nothing was asked the lowest label file of the working directory,
+// and the line that points to the help (kUsageStatus). Reads the folder's names and nothing
+// else; touches no file.
+int answer_without_running(const FromCommand& command, LetterCase letter_case);
 
-// Answers a command that is no Run, on the standard streams: the help or the version on standard
-// output (status 0, or kOutputErrorStatus when it could not be written), or the usage line on
-// standard error, followed, when there were no arguments, by the lowest label file of the
-// working directory (kUsageStatus). Reads the folder's names and nothing else; touches no file.
-int answer_without_running(const FromCommand& command);
+// For Continue: the lowest label file of the working directory, said on standard error as the
+// frame the run goes on from; or, with none left, that nothing is left to merge, and none.
+std::optional<std::int32_t> where_to_continue(LetterCase letter_case);
 
 }  // namespace frame_labels

@@ -1,25 +1,36 @@
 // Process entry of framelabels-from: the entry of framelabels, with the run starting at the
-// frame that the one argument names. A command line that names none is answered before anything
-// starts: no console events, no banner, no file touched.
+// frame that the one argument names, or at the lowest label file left. A command line that names
+// none is answered before anything starts: no console events, no banner, no file touched.
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "frame_labels/frame_run.h"
 #include "frame_labels/from_command_line.h"
+#include "platform/tool_conventions.h"
 #include "process_end/console_events.h"
 #include "process_end/finish.h"
 
 int main(int argc, char** argv) {
-  // A program started with no arguments at all, not even its name, has none after it either.
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const frame_labels::FromCommand command = frame_labels::parse_from_command(arguments);
-  if (command.request != frame_labels::FromRequest::Run) {
-    return frame_labels::answer_without_running(command);
+  const std::vector<std::string> taken = platform::program_arguments(argc, argv);
+  const std::vector<std::string_view> arguments(taken.begin(), taken.end());
+  const frame_labels::FromCommand command = frame_labels::parse_from_command(
+      arguments, {.slash_help = platform::slash_asks_for_help()});
+  const frame_labels::LetterCase letter_case = platform::names_ignore_case()
+                                                   ? frame_labels::LetterCase::Any
+                                                   : frame_labels::LetterCase::Exact;
+  std::int32_t first_index = command.first_index;
+  if (command.request == frame_labels::FromRequest::Continue) {
+    const std::optional<std::int32_t> lowest = frame_labels::where_to_continue(letter_case);
+    if (!lowest) return 0;
+    first_index = *lowest;
+  } else if (command.request != frame_labels::FromRequest::Run) {
+    return frame_labels::answer_without_running(command, letter_case);
   }
   process_end::start_console_events();
   try {
-    frame_labels::frame_merge_run(command.first_index);
+    frame_labels::frame_merge_run(first_index);
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
   } catch (const std::bad_alloc&) {

@@ -38,7 +38,21 @@ using FrameState = testing_support::FrameState;
 
 const std::string& kBanner = testing_support::kBannerLine;
 const std::string& kFinish = testing_support::kFinishLine;
-const std::string kUsage = "usage: framelabels-from N   (merge frames N, N+1, ...; N from 1 to 9999)";
+const std::string kUsage =
+    "usage: framelabels-from N           merge frames N, N+1, ... (N from 1 to 9999)\n"
+    "       framelabels-from --continue  the same from the lowest label file left\n";
+const std::string kTryHelp = "Try 'framelabels-from --help'\n";
+const std::string kNoFrame =
+    "framelabels-from: no frame given: a frame number N from 1 to 9999, or --continue\n";
+const std::string kNotANumber =
+    " is not a frame number: N is from 1 to 9999, in the digits 0 to 9\n";
+const std::string kOutOfRange = " is out of range: N is from 1 to 9999\n";
+
+// What --continue says before it goes on from frame.
+std::string going_on(int frame) {
+  return "framelabels-from: going on from frame " + std::to_string(frame) +
+         ", the lowest label file left (" + frame_name(frame, "_TXT.pov") + ")\n";
+}
 
 // framelabels-from's command: the runner's command for framelabels, with the program beside it
 // (framelabels-from, framelabels-from.exe) in its place.
@@ -135,9 +149,12 @@ class Companion : public testing_support::ToolTest {
   void clear() const { testing_support::clear_directory(dir.path()); }
   static std::string hint(int frame) {
     return "the lowest label file here is " + frame_name(frame, "_TXT.pov") +
-           ": framelabels-from " + std::to_string(frame) + " (after status 28 or 46 at frame " +
-           std::to_string(frame) + ", delete it and run framelabels-from " +
-           std::to_string(frame + 1) + ")\n";
+           ": framelabels-from --continue goes on from frame " + std::to_string(frame) + "\n";
+  }
+  // What --continue says in the scratch directory with nothing left to merge.
+  std::string nothing_left() const {
+    return "framelabels-from: nothing left to merge in " + runner().path(dir.path()) +
+           ": no label file FRAMEnnnn_TXT.pov; nothing changed\n";
   }
 };
 
@@ -145,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Runners, Companion, ::testing::ValuesIn(testing_support
                          testing_support::runner_name);
 
 // A run that stopped early at a frame, the cause mended as the documents say, and the run from
-// there: every frame merged once, under its own number. Without an argument, framelabels-from
-// names the frame to go on from.
+// there, by its number and by --continue: every frame merged once, under its own number.
+// Without an argument, framelabels-from names the frame to go on from.
 TEST_P(Companion, GoesOnWhereARunStoppedEarly) {
   const std::string scene_3 = frame_name(3, ".pov");
   const std::string labels_3 = frame_name(3, "_TXT.pov");
@@ -191,31 +208,34 @@ TEST_P(Companion, GoesOnWhereARunStoppedEarly) {
   };
   constexpr int kFrames = 5;
   for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    clear();
-    make_frames(kFrames);
-    row.spoil();
-    const ToolResult stopped = run_framelabels(runner().enter());
-    EXPECT_EQ(stopped.status, row.status) << stopped.err;
-    EXPECT_EQ(report_of(stopped).condition, row.condition);
-    row.mend();
+    for (const bool by_continue : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (by_continue ? ", then --continue" : ", then N"));
+      clear();
+      make_frames(kFrames);
+      row.spoil();
+      const ToolResult stopped = run_framelabels(runner().enter());
+      EXPECT_EQ(stopped.status, row.status) << stopped.err;
+      EXPECT_EQ(report_of(stopped).condition, row.condition);
+      row.mend();
 
-    const std::map<std::string, std::string> before = snapshot(dir.path());
-    const ToolResult asked = run_companion({}, runner().enter());
-    EXPECT_EQ(asked.status, 64);
-    EXPECT_EQ(asked.out, "");
-    EXPECT_EQ(runner().lines(asked.err), kUsage + "\n" + hint(row.from));
-    EXPECT_EQ(snapshot(dir.path()), before);
+      const std::map<std::string, std::string> before = snapshot(dir.path());
+      const ToolResult asked = run_companion({}, runner().enter());
+      EXPECT_EQ(asked.status, 64);
+      EXPECT_EQ(asked.out, "");
+      EXPECT_EQ(runner().lines(asked.err), kNoFrame + kUsage + hint(row.from) + kTryHelp);
+      EXPECT_EQ(snapshot(dir.path()), before);
 
-    const ToolResult result = run_from(row.from, runner().enter());
-    EXPECT_EQ(result.out, dialogue(row.from, kFrames));
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.status, 0);
-    for (int frame = 1; frame <= kFrames; ++frame) {
-      if (frame == row.missing) {
-        EXPECT_FALSE(exists(frame_name(frame, ".pov")));
-      } else {
-        EXPECT_EQ(long_run_state(dir.path(), frame), FrameState::Merged) << "frame " << frame;
+      const ToolResult result = by_continue ? run_companion({"--continue"}, runner().enter())
+                                            : run_from(row.from, runner().enter());
+      EXPECT_EQ(result.out, dialogue(row.from, kFrames));
+      EXPECT_EQ(runner().lines(result.err), by_continue ? going_on(row.from) : "");
+      EXPECT_EQ(result.status, 0);
+      for (int frame = 1; frame <= kFrames; ++frame) {
+        if (frame == row.missing) {
+          EXPECT_FALSE(exists(frame_name(frame, ".pov")));
+        } else {
+          EXPECT_EQ(long_run_state(dir.path(), frame), FrameState::Merged) << "frame " << frame;
+        }
       }
     }
   }
@@ -275,65 +295,94 @@ TEST_P(Companion, FromTheLastFrame) {
   EXPECT_EQ(read_file("FRAME****.pov"), "never a frame\n");
 }
 
-// A command line that names no frame: one usage line on standard error, nothing on standard
-// output, no file touched, status 64; with no argument at all, the lowest label file after it.
-TEST_P(Companion, UsageErrorsChangeNothing) {
+// A wrong command line: what was wrong, the usage lines and the way to the help on standard
+// error, nothing on standard output, no file touched, status 64; with nothing asked, the lowest
+// label file before the way to the help. The arguments reach the tool as a UTF-8 locale passes
+// them (wine takes the exe's wide arguments from them by the locale), and a full-width 07 is no
+// frame 7 there either: Windows' narrow arguments would make it one.
+TEST_P(Companion, UsageErrorsSayWhatWasWrongAndChangeNothing) {
   make_frames(3);
   merged_already(1);
   // Names that are no label file, and a folder of a label file's name.
-  for (const char* decoy : {"FRAME0000_TXT.pov", "FRAME01_TXT.pov", "FRAME00001_TXT.pov",
-                            "frame0001_txt.pov"}) {
+  for (const char* decoy : {"FRAME0000_TXT.pov", "FRAME01_TXT.pov", "FRAME00001_TXT.pov"}) {
     write_file(decoy, "// This povray file contains only the labels\nx\n");
   }
   std::filesystem::create_directory("FRAME0001_TXT.pov");
+  write_file("FRAME0007.pov", "s\n");
+  write_file("FRAME0007_TXT.pov", "// This povray file contains only the labels\nx\n");
+  const std::string full_width_07 = "\xef\xbc\x90\xef\xbc\x97";
   struct Case {
     std::vector<std::string> arguments;
-    std::string err;
+    std::string problem;  // the first line
   } cases[] = {
-      {{}, kUsage + "\n" + hint(2)},
-      {{"0"}, kUsage + "\n"},
-      {{"10000"}, kUsage + "\n"},
-      {{"-3"}, kUsage + "\n"},
-      {{"7x"}, kUsage + "\n"},
-      {{""}, kUsage + "\n"},
-      {{"2", "3"}, kUsage + "\n"},
-      {{"--frame"}, kUsage + "\n"},
-      {{"-h"}, kUsage + "\n"},
-      {{"+5"}, kUsage + "\n"},
-      {{" 5"}, kUsage + "\n"},
-      {{"--help", "2"}, kUsage + "\n"},
+      {{}, kNoFrame},
+      {{"--"}, kNoFrame},
+      {{"0"}, "framelabels-from: '0'" + kOutOfRange},
+      {{"10000"}, "framelabels-from: '10000'" + kOutOfRange},
+      {{"-3"}, "framelabels-from: '-3'" + kNotANumber},
+      {{"7x"}, "framelabels-from: '7x'" + kNotANumber},
+      {{""}, "framelabels-from: ''" + kNotANumber},
+      {{"+5"}, "framelabels-from: '+5'" + kNotANumber},
+      {{" 5"}, "framelabels-from: ' 5'" + kNotANumber},
+      {{full_width_07}, "framelabels-from: '" + full_width_07 + "'" + kNotANumber},
+      {{"3\x1b[2J"}, "framelabels-from: '3\\x1B[2J'" + kNotANumber},
+      {{"--", "--help"}, "framelabels-from: '--help'" + kNotANumber},
+      {{"2", "3"}, "framelabels-from: too many arguments: '3' after '2'\n"},
+      {{"--help", "2"}, "framelabels-from: too many arguments: '2' after '--help'\n"},
+      {{"--continue", "7"}, "framelabels-from: too many arguments: '7' after '--continue'\n"},
+      {{"--frame"}, "framelabels-from: unknown option '--frame'\n"},
+      {{"--HELP"}, "framelabels-from: unknown option '--HELP'\n"},
+      {{"2", "--bogus"}, "framelabels-from: unknown option '--bogus'\n"},
   };
   const std::map<std::string, std::string> before = snapshot(dir.path());
-  for (const Case& row : cases) {
+  const auto check = [&](const std::vector<std::string>& arguments, const std::string& err) {
     std::string name;
-    for (const std::string& argument : row.arguments) name += "[" + argument + "]";
+    for (const std::string& argument : arguments) name += "[" + argument + "]";
     SCOPED_TRACE(name);
-    const ToolResult result = run_companion(row.arguments, runner().enter());
+    ToolOptions options = companion(arguments);
+    options.command.insert(options.command.begin(), {"env", "LC_ALL=C.UTF-8"});
+    const ToolResult result = run(runner().enter(), options);
     EXPECT_EQ(result.status, 64);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(runner().lines(result.err), row.err);
+    EXPECT_EQ(runner().lines(result.err), err);
     EXPECT_EQ(snapshot(dir.path()), before);
+  };
+  for (const Case& row : cases) {
+    const bool asked_nothing = row.problem == kNoFrame;
+    check(row.arguments, row.problem + kUsage + (asked_nothing ? hint(2) : "") + kTryHelp);
   }
-  // A folder without label files: the usage line alone.
+  // "/?" is the help on Windows only.
+  if (!runner().slash_asks_for_help()) {
+    check({"/?"}, "framelabels-from: '/?'" + kNotANumber + kUsage + kTryHelp);
+  }
+  // A folder without label files: no hint.
   std::filesystem::create_directory("empty");
   const ToolResult result = testing_support::run_tool(dir.path() + "/empty", "", companion({}));
   EXPECT_EQ(result.status, 64);
-  EXPECT_EQ(runner().lines(result.err), kUsage + "\n");
+  EXPECT_EQ(runner().lines(result.err), kNoFrame + kUsage + kTryHelp);
 }
 
 TEST_P(Companion, HelpAndVersion) {
   make_frames(1);
   const std::map<std::string, std::string> before = snapshot(dir.path());
-  {
-    const ToolResult result = run_companion({"--help"}, "");
+  std::vector<std::vector<std::string>> asking_help = {{"--help"}, {"-h"}, {"--help", "--"}};
+  if (runner().slash_asks_for_help()) asking_help.push_back({"/?"});
+  std::string first_help;
+  for (const std::vector<std::string>& arguments : asking_help) {
+    SCOPED_TRACE(arguments[0]);
+    const ToolResult result = run_companion(arguments, "");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const std::string help = runner().lines(result.out);
-    EXPECT_EQ(help.substr(0, kUsage.size() + 1), kUsage + "\n") << help;
+    EXPECT_EQ(help.substr(0, kUsage.size()), kUsage) << help;
     EXPECT_NE(help.find("\n  --version  "), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  --continue  "), std::string::npos) << help;
+    EXPECT_NE(help.find("\n    echo | framelabels-from --continue\n"), std::string::npos) << help;
     EXPECT_NE(help.find("status 64"), std::string::npos) << help;
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    if (first_help.empty()) first_help = help;
+    EXPECT_EQ(help, first_help);
   }
   {
     const ToolResult result = run_companion({"--version"}, "");
@@ -354,6 +403,131 @@ TEST_P(Companion, HelpAndVersion) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
   EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// --continue goes on from the lowest label file left, whatever stopped the run and whichever
+// frames above it still have theirs: label files 3 and 5 left, frame 4 a gap. The first run
+// merges 3 and finishes at the gap, the second goes on from 5, a third finds nothing left and
+// changes nothing. Each says where it goes on on standard error, so that standard output is the
+// dialogue of framelabels.
+TEST_P(Companion, ContinueGoesOnFromTheLowestLabelFileLeft) {
+  make_frames(5);
+  merged_already(1);
+  merged_already(2);
+  merged_already(4);
+  std::filesystem::remove(frame_name(4, ".pov"));
+  const std::string frame_5 = read_file(frame_name(5, ".pov"));
+
+  const ToolResult first = run_companion({"--continue"}, runner().enter());
+  EXPECT_EQ(runner().lines(first.err), going_on(3));
+  EXPECT_EQ(first.out, dialogue(3, 3));
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(long_run_state(dir.path(), 3), FrameState::Merged);
+  EXPECT_EQ(read_file(frame_name(5, ".pov")), frame_5);
+  EXPECT_TRUE(exists(frame_name(5, "_TXT.pov")));
+
+  const ToolResult second = run_companion({"--continue"}, runner().enter());
+  EXPECT_EQ(runner().lines(second.err), going_on(5));
+  EXPECT_EQ(second.out, dialogue(5, 5));
+  EXPECT_EQ(second.status, 0);
+  for (const int frame : {1, 2, 3, 5}) {
+    EXPECT_EQ(long_run_state(dir.path(), frame), FrameState::Merged) << "frame " << frame;
+  }
+
+  const std::map<std::string, std::string> merged = snapshot(dir.path());
+  const ToolResult third = run_companion({"--continue"}, runner().enter());
+  EXPECT_EQ(runner().lines(third.err), nothing_left());
+  EXPECT_EQ(third.out, "");
+  EXPECT_EQ(third.status, 0);
+  EXPECT_EQ(snapshot(dir.path()), merged);
+}
+
+// Nothing left to merge: no file changed, no dialogue, no Enter asked for, status 0; names that
+// are no label file, as the run would open them, do not count.
+TEST_P(Companion, ContinueWithNothingLeftChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } cases[] = {
+      {"an empty folder", [] {}},
+      {"every frame merged", [] {
+         make_frames(2);
+         merged_already(1);
+         merged_already(2);
+       }},
+      {"only names that are no label file", [] {
+         write_file("FRAME0001.pov", "s\n");
+         for (const char* decoy : {"FRAME0000_TXT.pov", "FRAME10000_TXT.pov", "FRAME01_TXT.pov",
+                                   "FRAME0001_TXT.pov.bak", "FRAME0001.pov_TXT.pov"}) {
+           write_file(decoy, "// This povray file contains only the labels\nx\n");
+         }
+         std::filesystem::create_directory("FRAME0001_TXT.pov");
+       }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    clear();
+    row.make();
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+    // No input at all: a run that asked for Enter would end 24.
+    const ToolResult result = run_companion({"--continue"}, "");
+    EXPECT_EQ(runner().lines(result.err), nothing_left());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// A label file whose name has another letter case: on Windows the system opens it by the
+// name the run gives, and --continue goes on from it; elsewhere it is no label file.
+TEST_P(Companion, ContinueFindsALabelFileInAnotherLetterCaseWhereNamesIgnoreIt) {
+  make_frames(3);
+  merged_already(1);
+  merged_already(2);
+  std::filesystem::rename(frame_name(3, "_TXT.pov"), "frame0003_txt.POV");
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  const ToolResult result = run_companion({"--continue"}, runner().enter());
+  EXPECT_EQ(result.status, 0);
+  if (runner().names_ignore_case()) {
+    EXPECT_EQ(runner().lines(result.err), going_on(3));
+    EXPECT_EQ(result.out, dialogue(3, 3));
+    EXPECT_FALSE(exists("frame0003_txt.POV"));
+    for (int frame = 1; frame <= 3; ++frame) {
+      EXPECT_EQ(long_run_state(dir.path(), frame), FrameState::Merged) << "frame " << frame;
+    }
+  } else {
+    EXPECT_EQ(runner().lines(result.err), nothing_left());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(snapshot(dir.path()), before);
+  }
+}
+
+// The lowest label file without its scene: the run finishes there, as framelabels would, and
+// the continue says why before it goes on, so that the frames above are not taken for merged.
+TEST_P(Companion, ContinueSaysWhenTheLowestLabelFileHasNoScene) {
+  make_frames(4);
+  merged_already(1);
+  merged_already(2);
+  std::filesystem::remove(frame_name(3, ".pov"));
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  const ToolResult result = run_companion({"--continue"}, runner().enter());
+  EXPECT_EQ(runner().lines(result.err),
+            "framelabels-from: going on from frame 3, the lowest label file left "
+            "(FRAME0003_TXT.pov), whose scene FRAME0003.pov is missing: the run finishes there\n");
+  EXPECT_EQ(result.out, kBanner + frame_line(3, false) + kFinish);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// "--" ends the options: what follows it is N, with leading zeros as without it.
+TEST_P(Companion, OptionsEndAtTwoDashes) {
+  make_frames(3);
+  merged_already(1);
+  const ToolResult result = run_companion({"--", "0002"}, runner().enter());
+  EXPECT_EQ(result.out, dialogue(2, 3));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(testing_support::first_unmerged(dir.path(), 3), 4);
 }
 
 // framelabels-from 1 is framelabels: the same dialogue, report, status and files, the listing

@@ -20,47 +20,79 @@ using frame_labels::parse_from_command;
 FromCommand parse(const std::vector<std::string_view>& arguments) {
   return parse_from_command(arguments);
 }
+FromCommand parse_one(const std::string& argument) {
+  const std::vector<std::string_view> arguments{argument};
+  return parse_from_command(arguments);
+}
 
-TEST(FromCommandLine, TakesOneDecimalFrameFrom1To9999) {
+TEST(FromCommandLine, TakesOneDecimalFrameFrom1To9999OrAnOption) {
+  const std::string not_a_number = " is not a frame number: N is from 1 to 9999, in the digits 0 to 9";
+  const std::string out_of_range = " is out of range: N is from 1 to 9999";
+  const std::string nothing = "no frame given: a frame number N from 1 to 9999, or --continue";
   struct Case {
     std::vector<std::string_view> arguments;
     FromRequest request;
-    int first_index;  // Run
+    int first_index;      // Run
+    std::string problem;  // Usage
   } cases[] = {
-      {{"1"}, FromRequest::Run, 1},
-      {{"7"}, FromRequest::Run, 7},
-      {{"0007"}, FromRequest::Run, 7},
-      {{"000000000000000000000042"}, FromRequest::Run, 42},
-      {{"9999"}, FromRequest::Run, 9999},
-      {{"09999"}, FromRequest::Run, 9999},
-      {{"--help"}, FromRequest::Help, 0},
-      {{"--version"}, FromRequest::Version, 0},
-      {{}, FromRequest::Usage, 0},
-      {{"0"}, FromRequest::Usage, 0},
-      {{"0000"}, FromRequest::Usage, 0},
-      {{"10000"}, FromRequest::Usage, 0},
-      {{"99999999999999999999"}, FromRequest::Usage, 0},
-      {{"-3"}, FromRequest::Usage, 0},
-      {{"+5"}, FromRequest::Usage, 0},
-      {{" 5"}, FromRequest::Usage, 0},
-      {{"5 "}, FromRequest::Usage, 0},
-      {{"7x"}, FromRequest::Usage, 0},
-      {{"x7"}, FromRequest::Usage, 0},
-      {{"0x10"}, FromRequest::Usage, 0},
-      {{"1e3"}, FromRequest::Usage, 0},
-      {{"3.0"}, FromRequest::Usage, 0},
-      {{"\xd9\xa3"}, FromRequest::Usage, 0},  // ARABIC-INDIC DIGIT THREE
-      {{""}, FromRequest::Usage, 0},
-      {{std::string_view("3\0", 2)}, FromRequest::Usage, 0},
-      {{"3", "4"}, FromRequest::Usage, 0},
-      {{"--help", "3"}, FromRequest::Usage, 0},
-      {{"3", "--help"}, FromRequest::Usage, 0},
-      {{"--", "3"}, FromRequest::Usage, 0},
-      {{"--frame=3"}, FromRequest::Usage, 0},
-      {{"-h"}, FromRequest::Usage, 0},
-      {{"--HELP"}, FromRequest::Usage, 0},
-      {{"--versions"}, FromRequest::Usage, 0},
-      {{"/?"}, FromRequest::Usage, 0},
+      {{"1"}, FromRequest::Run, 1, ""},
+      {{"7"}, FromRequest::Run, 7, ""},
+      {{"0007"}, FromRequest::Run, 7, ""},
+      {{"000000000000000000000042"}, FromRequest::Run, 42, ""},
+      {{"9999"}, FromRequest::Run, 9999, ""},
+      {{"09999"}, FromRequest::Run, 9999, ""},
+      {{"--", "3"}, FromRequest::Run, 3, ""},
+      {{"3", "--"}, FromRequest::Run, 3, ""},
+      {{"--help"}, FromRequest::Help, 0, ""},
+      {{"-h"}, FromRequest::Help, 0, ""},
+      {{"--version"}, FromRequest::Version, 0, ""},
+      {{"--continue"}, FromRequest::Continue, 0, ""},
+      {{"--continue", "--"}, FromRequest::Continue, 0, ""},
+      {{}, FromRequest::Usage, 0, nothing},
+      {{"--"}, FromRequest::Usage, 0, nothing},
+      {{"0"}, FromRequest::Usage, 0, "'0'" + out_of_range},
+      {{"0000"}, FromRequest::Usage, 0, "'0000'" + out_of_range},
+      {{"10000"}, FromRequest::Usage, 0, "'10000'" + out_of_range},
+      {{"99999999999999999999"}, FromRequest::Usage, 0, "'99999999999999999999'" + out_of_range},
+      {{"-3"}, FromRequest::Usage, 0, "'-3'" + not_a_number},
+      {{"+5"}, FromRequest::Usage, 0, "'+5'" + not_a_number},
+      {{" 5"}, FromRequest::Usage, 0, "' 5'" + not_a_number},
+      {{"5 "}, FromRequest::Usage, 0, "'5 '" + not_a_number},
+      {{"7x"}, FromRequest::Usage, 0, "'7x'" + not_a_number},
+      {{"x7"}, FromRequest::Usage, 0, "'x7'" + not_a_number},
+      {{"0x10"}, FromRequest::Usage, 0, "'0x10'" + not_a_number},
+      {{"1e3"}, FromRequest::Usage, 0, "'1e3'" + not_a_number},
+      {{"3.0"}, FromRequest::Usage, 0, "'3.0'" + not_a_number},
+      {{"-"}, FromRequest::Usage, 0, "'-'" + not_a_number},
+      // ARABIC-INDIC DIGIT THREE, and the full-width 07 as Windows passes it on wide.
+      {{"\xd9\xa3"}, FromRequest::Usage, 0, "'\xd9\xa3'" + not_a_number},
+      {{"\xef\xbc\x90\xef\xbc\x97"}, FromRequest::Usage, 0,
+       "'\xef\xbc\x90\xef\xbc\x97'" + not_a_number},
+      {{""}, FromRequest::Usage, 0, "''" + not_a_number},
+      // A control character is shown, never passed on to the terminal.
+      {{std::string_view("3\0", 2)}, FromRequest::Usage, 0, "'3\\x00'" + not_a_number},
+      {{"3\n\x1b[2J"}, FromRequest::Usage, 0, "'3\\x0A\\x1B[2J'" + not_a_number},
+      {{"-- 3"}, FromRequest::Usage, 0, "unknown option '-- 3'"},
+      {{"--", "--help"}, FromRequest::Usage, 0, "'--help'" + not_a_number},
+      {{"--", "--"}, FromRequest::Usage, 0, "'--'" + not_a_number},
+      {{"--", "-3"}, FromRequest::Usage, 0, "'-3'" + not_a_number},
+      {{"3", "4"}, FromRequest::Usage, 0, "too many arguments: '4' after '3'"},
+      {{"--help", "3"}, FromRequest::Usage, 0, "too many arguments: '3' after '--help'"},
+      {{"3", "--help"}, FromRequest::Usage, 0, "too many arguments: '--help' after '3'"},
+      {{"--continue", "3"}, FromRequest::Usage, 0, "too many arguments: '3' after '--continue'"},
+      {{"--continue", "--continue"}, FromRequest::Usage, 0,
+       "too many arguments: '--continue' after '--continue'"},
+      {{"x", "3"}, FromRequest::Usage, 0, "too many arguments: '3' after 'x'"},
+      // An unknown option is named wherever it stands.
+      {{"3", "--bogus"}, FromRequest::Usage, 0, "unknown option '--bogus'"},
+      {{"--frame=3"}, FromRequest::Usage, 0, "unknown option '--frame=3'"},
+      {{"--continue=3"}, FromRequest::Usage, 0, "unknown option '--continue=3'"},
+      {{"--HELP"}, FromRequest::Usage, 0, "unknown option '--HELP'"},
+      {{"-H"}, FromRequest::Usage, 0, "unknown option '-H'"},
+      {{"-hv"}, FromRequest::Usage, 0, "unknown option '-hv'"},
+      {{"--versions"}, FromRequest::Usage, 0, "unknown option '--versions'"},
+      {{"---"}, FromRequest::Usage, 0, "unknown option '---'"},
+      {{"/?"}, FromRequest::Usage, 0, "'/?'" + not_a_number},
   };
   for (const Case& row : cases) {
     std::string name;
@@ -71,32 +103,93 @@ TEST(FromCommandLine, TakesOneDecimalFrameFrom1To9999) {
     if (row.request == FromRequest::Run) {
       EXPECT_EQ(command.first_index, row.first_index);
     }
-    EXPECT_EQ(command.without_arguments, row.arguments.empty());
+    EXPECT_EQ(command.problem, row.problem);
+    EXPECT_EQ(command.asked_nothing, row.problem == nothing);
   }
 }
 
+// "/?" is --help where the platform's own tools take it so, and nowhere else an option.
+TEST(FromCommandLine, SlashQuestionMarkIsHelpWhereThePlatformSaysSo) {
+  const frame_labels::OptionForms windows{.slash_help = true};
+  struct Case {
+    std::vector<std::string_view> arguments;
+    FromRequest request;
+    std::string problem;
+  } cases[] = {
+      {{"/?"}, FromRequest::Help, ""},
+      {{"/h"}, FromRequest::Usage,
+       "'/h' is not a frame number: N is from 1 to 9999, in the digits 0 to 9"},
+      {{"--", "/?"}, FromRequest::Usage,
+       "'/?' is not a frame number: N is from 1 to 9999, in the digits 0 to 9"},
+      {{"/?", "3"}, FromRequest::Usage, "too many arguments: '3' after '/?'"},
+      {{"7"}, FromRequest::Run, ""},
+      {{"-h"}, FromRequest::Help, ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.arguments.empty() ? "" : std::string(row.arguments[0]));
+    const FromCommand command = parse_from_command(row.arguments, windows);
+    EXPECT_EQ(command.request, row.request);
+    EXPECT_EQ(command.problem, row.problem);
+  }
+}
+
+// An argument shown in a message is cut, at a character's start, after 64 bytes.
+TEST(FromCommandLine, ALongArgumentIsShownCut) {
+  const std::string digits(70, '1');
+  EXPECT_EQ(parse_one(digits).problem,
+            "'" + std::string(64, '1') + "...' is out of range: N is from 1 to 9999");
+  // "é" is two bytes: the 32nd would stand across byte 64.
+  std::string accents = "x";
+  for (int count = 0; count < 40; ++count) accents += "\xc3\xa9";
+  std::string shown = "x";
+  for (int count = 0; count < 31; ++count) shown += "\xc3\xa9";
+  EXPECT_EQ(parse_one(accents).problem,
+            "'" + shown + "...' is not a frame number: N is from 1 to 9999, in the digits 0 to 9");
+  const std::string sixty_four(64, 'y');
+  EXPECT_EQ(parse_one(sixty_four).problem,
+            "'" + sixty_four + "' is not a frame number: N is from 1 to 9999, in the digits 0 to 9");
+}
+
+// With LetterCase::Any, as Windows finds a file, the letters may have either case; the digits
+// and the length stay as they are.
 TEST(FromCommandLine, LabelFileNamesHaveTheExactFormAndAFrameFrom1) {
+  using frame_labels::LetterCase;
   struct Case {
     const char* name;
-    std::optional<int> frame;
+    std::optional<int> frame;      // LetterCase::Exact
+    std::optional<int> any_case;   // LetterCase::Any
   } cases[] = {
-      {"FRAME0001_TXT.pov", 1},   {"FRAME0007_TXT.pov", 7},  {"FRAME9999_TXT.pov", 9999},
-      {"FRAME0000_TXT.pov", {}},  {"FRAME007_TXT.pov", {}},  {"FRAME00007_TXT.pov", {}},
-      {"FRAME7_TXT.pov", {}},     {"frame0007_txt.pov", {}}, {"FRAME0007_TXT.POV", {}},
-      {"FRAME0007.pov", {}},      {"FRAME0007_TXT.pov~", {}}, {" FRAME0007_TXT.pov", {}},
-      {"FRAME00x7_TXT.pov", {}},  {"FRAME-007_TXT.pov", {}}, {"FRAME****_TXT.pov", {}},
-      {"", {}},
+      {"FRAME0001_TXT.pov", 1, 1},   {"FRAME0007_TXT.pov", 7, 7},  {"FRAME9999_TXT.pov", 9999, 9999},
+      {"FRAME0000_TXT.pov", {}, {}},  {"FRAME007_TXT.pov", {}, {}},  {"FRAME00007_TXT.pov", {}, {}},
+      {"FRAME7_TXT.pov", {}, {}},     {"frame0007_txt.pov", {}, 7}, {"FRAME0007_TXT.POV", {}, 7},
+      {"Frame0007_Txt.Pov", {}, 7},   {"frame0000_txt.pov", {}, {}},
+      {"FRAME0007.pov", {}, {}},      {"FRAME0007_TXT.pov~", {}, {}}, {" FRAME0007_TXT.pov", {}, {}},
+      {"FRAME0007-TXT.pov", {}, {}},  {"FRAME0007_TXT,pov", {}, {}},
+      {"FRAME00x7_TXT.pov", {}, {}},  {"FRAME-007_TXT.pov", {}, {}}, {"FRAME****_TXT.pov", {}, {}},
+      {"", {}, {}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(frame_labels::label_file_frame(std::string_view(row.name)), row.frame);
+    EXPECT_EQ(frame_labels::label_file_frame(std::string_view(row.name), LetterCase::Any),
+              row.any_case);
     // The same name as Windows lists it.
     const std::string narrow = row.name;
     const std::wstring wide(narrow.begin(), narrow.end());
     EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(wide)), row.frame);
+    EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(wide), LetterCase::Any),
+              row.any_case);
   }
-  // A wide character whose low byte is a digit is no digit.
+  // A wide character whose low byte is a digit is no digit, nor one whose low byte is a letter
+  // a letter of the name.
   EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(L"FRAME000\u0137_TXT.pov")),
+            std::nullopt);
+  EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(L"\u0146RAME0007_TXT.pov"),
+                                           LetterCase::Any),
+            std::nullopt);
+  // Full-width digits are no digits.
+  EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(L"FRAME\uff10\uff10\uff10\uff17_TXT.pov"),
+                                           LetterCase::Any),
             std::nullopt);
 }
 
@@ -119,6 +212,8 @@ TEST(FromCommandLine, TheLowestLabelFileIsARegularFileOfTheFolder) {
   EXPECT_EQ(frame_labels::lowest_label_frame("."), 12);
   EXPECT_EQ(frame_labels::lowest_label_frame("sub"), 1);
   EXPECT_EQ(frame_labels::lowest_label_frame("no such folder"), std::nullopt);
+  // The decoy in another letter case counts where names ignore it.
+  EXPECT_EQ(frame_labels::lowest_label_frame(".", frame_labels::LetterCase::Any), 2);
 }
 
 #if !defined(_WIN32)

@@ -31,6 +31,7 @@ class NativeRunner final : public Runner {
   }
   std::string lines(const std::string& err) const override { return err; }
   bool names_ignore_case() const override { return false; }
+  bool slash_asks_for_help() const override { return false; }
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #!/bin/sh
-# readme_recovery_test.sh TOOL [FROM]: the README's steps for going on after a run that stopped
-# early, run as they stand there, leave every frame merged once under its own number and no label
-# file behind: after a label file without its marker (status 24 at frame 3), and after an
-# interrupt inside frame 3, with its scene put back from the copy or, without one, cut back. Each
-# step's commands are the code block after its marker (<!-- recovery:NAME -->) in the README; the
-# man page and the Windows README must give the same commands. FROM is framelabels-from, by
-# default beside TOOL.
+# readme_recovery_test.sh TOOL [FROM]: the README's recovery after a run that stopped early, run
+# as it stands there, leaves every frame merged once under its own number and no label file
+# behind: its one line, framelabels-from --continue, after a label file without its marker
+# (status 24 at frame 3, mended first), after an interrupt inside frame 3, and after a continue
+# that was interrupted inside frame 3 in turn; and the steps for a file system without records
+# after an interrupt inside frame 3, its scene put back from the copy or, without one, cut back,
+# each chained to the continue. Each step's commands are the code block after its marker
+# (<!-- recovery:NAME -->) in the README; both man pages and the Windows README must give the same
+# commands. FROM is framelabels-from, by default beside TOOL.
 set -eu
 tool=$(realpath "$1")
 from=$(realpath "${2:-$(dirname "$1")/framelabels-from}")
@@ -56,14 +58,25 @@ LC_ALL=C MANWIDTH=250 man -l "$sources/docs/framelabels.1" > "$work/man.txt" 2>/
 for name in restore cut continue; do
   contains "$work/man.txt" $name || fail "framelabels(1) does not give the README's $name commands"
 done
+LC_ALL=C MANWIDTH=250 man -l "$sources/docs/framelabels-from.1" > "$work/man-from.txt" 2>/dev/null
+contains "$work/man-from.txt" continue ||
+  fail "framelabels-from(1) does not give the README's continue commands"
 contains "$sources/docs/README-windows.txt" cut-powershell ||
   fail "the Windows README does not give the README's PowerShell commands for the cut"
+# The same line for cmd in both READMEs.
+cmd_line='echo.| framelabels-from --continue'
+for readme_of in "$readme" "$sources/docs/README-windows.txt"; do
+  grep -qF "$cmd_line" "$readme_of" || fail "$readme_of does not give the line for cmd: $cmd_line"
+done
 
-# step NAME: runs the README's commands of that step in the current folder.
+# step NAME: runs the README's commands of that step in the current folder; each ends in the
+# continue, which says that it goes on from frame 3.
 step() {
   block "$1" > "$work/$1.sh"
   sh -e "$work/$1.sh" > "$work/$1.out" 2>&1 || {
     cat "$work/$1.out"; fail "the README's $1 commands failed"; }
+  grep -q '^framelabels-from: going on from frame 3, the lowest label file left (FRAME0003_TXT.pov)' \
+    "$work/$1.out" || { cat "$work/$1.out"; fail "the README's $1 commands did not go on from frame 3"; }
 }
 
 # frames DIR: frames 1 to 5 in DIR/frames, the current folder from then on, each a scene line and
@@ -125,31 +138,28 @@ step continue
 check_merged "after a missing marker"
 cd "$work" && rm -rf "$work/marker"
 
-# interrupted DIR: a run interrupted inside frame 3 in DIR/frames, which it leaves partly merged.
-# The run is stopped once frame 3's scene holds more than its first labels, and only then gets
-# SIGINT, so that the interrupt meets it inside the frame; the interrupt completes the line in
-# progress and ends it.
-interrupted() {
-  frames "$1"
-  long_frame3
-  [ "${2:-}" != copy ] || cp -a "$1/frames" "$1/frames.orig"
+# interrupt_in_frame3 COMMAND...: the command, run in the current folder, interrupted inside
+# frame 3, which it leaves partly merged. It is stopped once frame 3's scene has grown by more
+# than a page, and only then gets SIGINT, so that the interrupt meets it inside the frame; the
+# interrupt completes the line in progress and ends it.
+interrupt_in_frame3() {
   grown=$(($(wc -c < FRAME0003.pov) + 4096))
   # A program started in the background of a script ignores SIGINT unless told otherwise.
-  env --default-signal=INT framelabels < /dev/null > "$work/run.out" 2> "$work/run.err" &
+  env --default-signal=INT "$@" < /dev/null > "$work/run.out" 2> "$work/run.err" &
   run=$!
   while [ "$(wc -c < FRAME0003.pov)" -le $grown ]; do
-    kill -0 $run 2>/dev/null || { cat "$work/run.err"; fail "the run ended before frame 3 grew"; }
+    kill -0 $run 2>/dev/null || { cat "$work/run.err"; fail "$* ended before frame 3 grew"; }
   done
   kill -STOP $run
   if [ ! -e FRAME0003_TXT.pov ]; then
     kill -KILL $run
-    fail "frame 3 was merged before the run could be stopped inside it"
+    fail "frame 3 was merged before $* could be stopped inside it"
   fi
   kill -INT $run
   kill -CONT $run
   status=0
   wait $run || status=$?
-  [ $status = 0 ] || { cat "$work/run.err"; fail "the interrupted run ended $status, not 0"; }
+  [ $status = 0 ] || { cat "$work/run.err"; fail "the interrupted $* ended $status, not 0"; }
   grep -q '^framelabels: error (200): program aborting due to control-C event$' "$work/run.err" ||
     { cat "$work/run.err"; fail "no interrupt report"; }
   # Frame 3 partly merged: whole lines of its labels appended, its label file kept.
@@ -157,20 +167,41 @@ interrupted() {
   size=$(wc -c < FRAME0003.pov)
   [ "$size" -lt "$(wc -c < "$work/merged3")" ] && cmp -s -n "$size" FRAME0003.pov "$work/merged3" &&
     [ "$(tail -c 1 FRAME0003.pov | od -An -c | tr -d ' ')" = '\n' ] ||
-    fail "frame 3 is not partly merged in whole lines after the interrupt"
+    fail "frame 3 is not partly merged in whole lines after $* was interrupted"
 }
 
-# Interrupted inside frame 3: its scene back from the copy, then on from frame 3.
+# interrupted DIR [copy]: frames 1 to 5 in DIR/frames with the long frame 3 (and the copy
+# DIR/frames.orig), framelabels interrupted inside frame 3.
+interrupted() {
+  frames "$1"
+  long_frame3
+  [ "${2:-}" != copy ] || cp -a "$1/frames" "$1/frames.orig"
+  interrupt_in_frame3 framelabels
+}
+
+# Interrupted inside frame 3: the one line. The continue puts back what the run appended.
+interrupted "$work/interrupt"
+step continue
+check_merged "after an interrupt, continued"
+cd "$work" && rm -rf "$work/interrupt"
+
+# Interrupted inside frame 3, then the continue interrupted inside frame 3 in turn: the next
+# continue mends what both left.
+interrupted "$work/twice"
+interrupt_in_frame3 framelabels-from --continue
+step continue
+check_merged "after an interrupted continue, continued"
+cd "$work" && rm -rf "$work/twice"
+
+# Without records: interrupted inside frame 3, its scene back from the copy, and on.
 interrupted "$work/copy" copy
 step restore
-step continue
 check_merged "after an interrupt, with the copy"
 cd "$work" && rm -rf "$work/copy"
 
-# Interrupted inside frame 3, no copy: the labels appended cut off its scene, then on from frame 3.
+# Without records, no copy: the labels appended cut off its scene, and on.
 interrupted "$work/cut"
 step cut
-step continue
 check_merged "after an interrupt, cut back"
 
 echo "the README's recovery merged every frame once under its own number, in each case"

@@ -60,6 +60,8 @@ class Runner {
   virtual std::string lines(const std::string& err) const = 0;
   // Whether a name finds a file whose name differs from it in letter case only.
   virtual bool names_ignore_case() const = 0;
+  // Whether "/?" asks a tool for its help, as on Windows.
+  virtual bool slash_asks_for_help() const = 0;
 };
 
 // The runners of this test program.

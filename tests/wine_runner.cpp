@@ -67,6 +67,7 @@ class WineRunner final : public Runner {
   }
   std::string lines(const std::string& err) const override { return lines_of(err); }
   bool names_ignore_case() const override { return true; }
+  bool slash_asks_for_help() const override { return true; }
 };
 
 }  // namespace
