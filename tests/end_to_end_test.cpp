@@ -236,7 +236,7 @@ TEST_P(EndToEnd, StandardInputAtItsEnd) {
     EXPECT_TRUE(report.system_lines.empty());
     EXPECT_EQ(report.condition, end_of_input);
     EXPECT_EQ(report.named, named_at("read_console_line();")) << result.err;
-    EXPECT_GE(report.unknown_above_named, 2u) << result.err;
+    testing_support::expect_rows_above_the_run(report, "framelabels");
     EXPECT_EQ(result.status, 24);
   }
   {
@@ -247,7 +247,7 @@ TEST_P(EndToEnd, StandardInputAtItsEnd) {
     const Report report = report_of(result);
     EXPECT_EQ(report.condition, end_of_input);
     ASSERT_EQ(report.named.size(), 2u) << result.err;
-    EXPECT_GE(report.unknown_above_named, 2u) << result.err;
+    testing_support::expect_rows_above_the_run(report, "framelabels");
     EXPECT_EQ(report.named[0].substr(0, 9), "LOCLABEL ");
     EXPECT_EQ(report.named[1].substr(0, 16), "frame_merge_run ");
     EXPECT_EQ(report.named[1], "frame_merge_run " +

@@ -61,8 +61,8 @@ TEST_P(Interrupts, ConsoleEventsWhileWaitingForEnter) {
     EXPECT_EQ(report.condition, kAborting + event.text + " event");
     EXPECT_EQ(report.header, testing_support::kListingHeader);
     EXPECT_TRUE(report.well_formed) << result.err;
-    EXPECT_GE(report.rows, 2u);
     EXPECT_TRUE(report.named.empty()) << result.err;
+    testing_support::expect_images_only(report, "framelabels");
     EXPECT_EQ(result.status, event.status);
   }
 }

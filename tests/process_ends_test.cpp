@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "dialogue.h"
+#include "listing.h"
 #include "long_run.h"
 #include "report_parser.h"
 #include "run_tool.h"
@@ -214,9 +215,11 @@ TEST_F(ProcessEnds, AFailedSyncOfTheFolderIsReported) {
       // A report of its own, raised before the wait: the listing follows, once.
       EXPECT_EQ(at, 0u);
       const testing_support::Report report = parse_report(result.err);
-      EXPECT_EQ(report.header.substr(0, 5), "Image");
-      EXPECT_GT(report.rows, 0u);
+      EXPECT_EQ(report.header, testing_support::kListingHeader);
       EXPECT_TRUE(report.well_formed) << result.err;
+      // Raised by the run where it waits: the frame run's row names it.
+      ASSERT_FALSE(report.named.empty()) << result.err;
+      EXPECT_EQ(report.named.back().substr(0, 16), "frame_merge_run ") << result.err;
       EXPECT_EQ(result.err.find(sync_failure, at + 1), std::string::npos) << result.err;
       EXPECT_FALSE(exists(run + "/" + frame_name(1, "_TXT.pov")));
     } else {
@@ -385,7 +388,13 @@ TEST_F(ProcessEnds, AnEndWithNoMemoryLeftStillReports) {
     const testing_support::Report report = parse_report(result.err);
     EXPECT_EQ(report.condition, row.condition) << result.err;
     EXPECT_TRUE(report.well_formed) << result.err;
-    EXPECT_GT(report.rows, 0u) << result.err;
+    if (row.signal_number != 0) {
+      testing_support::expect_images_only(report, "framelabels");
+    } else {
+      // The skip behind a missing marker fails in the frame run itself: its one named row.
+      ASSERT_EQ(report.named.size(), 1u) << result.err;
+      EXPECT_EQ(report.named[0].substr(0, 16), "frame_merge_run ") << result.err;
+    }
   }
 }
 

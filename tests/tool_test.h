@@ -102,9 +102,11 @@ inline void expect_failures(const Runner& runner, const std::string& directory,
     EXPECT_EQ(report.condition, row.condition);
     EXPECT_EQ(report.header, kListingHeader);
     EXPECT_TRUE(report.well_formed) << err;
-    EXPECT_GE(report.rows, 3u);
     // Rows of the reporting code and the record layer above the run's, in the build users get.
-    EXPECT_GE(report.unknown_above_named, 2u) << err;
+    {
+      SCOPED_TRACE(err);
+      expect_rows_above_the_run(report, "framelabels");
+    }
     EXPECT_EQ(report.named, row.named) << err;
     EXPECT_EQ(result.status, row.status);
     give_permissions_back(directory);
