@@ -5,9 +5,6 @@
 // standard output through the C library's text stream, which gives the platform's line ends.
 #include "frame_labels/from_command_line.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -159,10 +156,8 @@ void say(std::string_view text) {
   platform::ends().write_report(text, failures::deadline_in(failures::end_timings.report));
 }
 
-// Writes text to standard output; false when the stream refused any of it.
-bool put(std::string_view text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
+// Writes text to standard output; the refusal, if any.
+platform::SysResult put(std::string_view text) { return platform::console().write_text(text); }
 
 }  // namespace
 
@@ -233,11 +228,10 @@ std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& fold
 
 int answer_without_running(const FromCommand& command, LetterCase letter_case) {
   if (command.request == FromRequest::Help || command.request == FromRequest::Version) {
-    const bool written = command.request == FromRequest::Help
-                             ? put(kUsage) && put(kHelp)
-                             : put(kVersion) && put("\n");
-    if (written && std::fflush(stdout) == 0) return 0;
-    const std::string reason = std::strerror(errno);
+    platform::SysResult written = put(command.request == FromRequest::Help ? kUsage : kVersion);
+    if (written.ok()) written = put(command.request == FromRequest::Help ? kHelp : "\n");
+    if (written.ok()) return 0;
+    const std::string reason(platform::ends().describe(written.error.code).view());
     say(std::string(kProgram) + ": standard output refused the text: " + reason + "\n");
     return kOutputErrorStatus;
   }

@@ -191,6 +191,9 @@ class ConsoleCalls {
   virtual SysResult console_read(FileHandle stream, void* buffer, std::size_t size) = 0;
   // Writes up to size bytes to a console stream.
   virtual SysResult console_write(FileHandle stream, const void* data, std::size_t size) = 0;
+  // Writes all of text to standard output as the platform's text streams do (CR LF on Windows);
+  // the failure of the write that failed, if any.
+  virtual SysResult write_text(std::string_view text) = 0;
   // Whether stream is a console that has been closed under the tool.
   virtual bool console_hung_up(FileHandle stream) = 0;
   // Delivers the closing of the console to this process, as the system does when a terminal is

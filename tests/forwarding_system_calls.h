@@ -91,6 +91,9 @@ class ConsoleForwarder : public Base {
                                      std::size_t size) override {
     return console_.console_write(stream, data, size);
   }
+  platform::SysResult write_text(std::string_view text) override {
+    return console_.write_text(text);
+  }
   bool console_hung_up(platform::FileHandle stream) override {
     return console_.console_hung_up(stream);
   }

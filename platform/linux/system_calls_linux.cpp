@@ -300,6 +300,16 @@ class LinuxSystemCalls final : public SystemCalls {
   SysResult console_write(FileHandle stream, const void* data, std::size_t size) override {
     return write(stream, data, size);
   }
+  SysResult write_text(std::string_view text) override {
+    while (!text.empty()) {
+      const SysResult put = retry_if_interrupted(
+          [&] { return write(handle_of(STDOUT_FILENO), text.data(), text.size()); });
+      if (!put.ok()) return put;
+      if (put.value == 0) return failed(EIO);
+      text.remove_prefix(static_cast<std::size_t>(put.value));
+    }
+    return SysResult{};
+  }
   SysResult seek(FileHandle file, std::int64_t offset) override {
     return result_of(::lseek(fd_of(file), offset, SEEK_SET));
   }

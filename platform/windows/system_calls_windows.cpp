@@ -206,6 +206,29 @@ class WindowsSystemCalls final : public SystemCalls {
     *opened = OpenedFile{file_of(handle), read_only, !read_only, held_elsewhere};
     return SysResult{};
   }
+  // Each LF after a CR, a piece at a time, through the same write as the console's lines.
+  SysResult write_text(std::string_view text) override {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr) return failed(ERROR_INVALID_HANDLE);
+    char piece[4096];
+    while (!text.empty()) {
+      std::size_t size = 0;
+      while (!text.empty() && size + 2 <= sizeof piece) {
+        if (text.front() == '\n') piece[size++] = '\r';
+        piece[size++] = text.front();
+        text.remove_prefix(1);
+      }
+      const char* at = piece;
+      while (size > 0) {
+        const SysResult put = write(file_of(output), at, size);
+        if (!put.ok()) return put;
+        if (put.value <= 0) return failed(ERROR_WRITE_FAULT);
+        at += put.value;
+        size -= static_cast<std::size_t>(put.value);
+      }
+    }
+    return SysResult{};
+  }
   // A console handle is read and written as the system's console, in the same calls as files.
   SysResult console_read(FileHandle stream, void* buffer, std::size_t size) override {
     return read(stream, buffer, size);
