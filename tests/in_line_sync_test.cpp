@@ -116,6 +116,24 @@ TEST_F(InLineSync, AClosedStandardInputNeverBecomesTheFolder) {
   EXPECT_EQ(testing_support::first_unmerged(dir.path(), kFrames), kFrames + 1);
 }
 
+// An end's sync that hangs cannot hold the end: after its bound the thread that is not ending
+// reports the sync as failed and ends the process with the end's status.
+TEST_F(InLineSync, AnEndsSyncThatHangsIsGivenUp) {
+  add_frame(1);
+  // A scene without its label file: 29 right after the first deletion, whose sync is the end's.
+  write_file(dir.path() + "/" + frame_name(2, ".pov"), "scene\n");
+  const ToolResult result =
+      testing_support::run_tool(dir.path(), "", shimmed("slow-dir-sync=1:60000"));
+  EXPECT_EQ(result.status, 29) << result.err;
+  EXPECT_EQ(result.err.find("framelabels: severe (29): file not found, unit 11, file "), 0u)
+      << result.err;
+  const std::string timed_out =
+      "framelabels: Connection timed out\n" + kSyncFailure + dir.path() + "\n";
+  ASSERT_GE(result.err.size(), timed_out.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - timed_out.size()), timed_out) << result.err;
+  expect_merged(1);
+}
+
 // A wait for the events that the system refuses for good ends the tool with a report; it never
 // spins, leaving the run without its events.
 TEST_F(InLineSync, ARefusedWaitForTheEventsEndsTheTool) {

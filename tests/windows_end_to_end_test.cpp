@@ -91,14 +91,15 @@ TEST_F(WindowsTool, FilesHeldByAnotherProcess) {
        "framelabels: severe (28): CLOSE error, unit 11, file \"Unknown\"",
        named_at("close_and_delete(labels)"), 28,
        {{"FRAME0001.pov", "s\nlabel\r\n"}, {"FRAME0001_TXT.pov", labels}}},
-      // The deletion is only pending while the holder keeps its handle, and wine keeps the name
-      // even after: the label file is still there, and the run must not end as if it were gone.
+      // The deletion is only pending while the holder keeps its handle: the name is still there
+      // when the run has closed its own, and the run must not end as if it were gone. (The
+      // name goes once the holder lets go, here when the helper ends.)
       {"a label file another process holds sharing everything", frame,
        under_wine({"--hold=rwd:" + label_path}), run_to_label,
        {"framelabels: " + system_text(32)},
        "framelabels: severe (28): CLOSE error, unit 11, file \"Unknown\"",
        named_at("close_and_delete(labels)"), 28,
-       {{"FRAME0001.pov", "s\nlabel\r\n"}, {"FRAME0001_TXT.pov", labels}}},
+       {{"FRAME0001.pov", "s\nlabel\r\n"}, {"FRAME0001_TXT.pov", std::nullopt}}},
   };
   testing_support::expect_failures(testing_support::wine_runner(), dir.path(), rows);
 }
