@@ -68,7 +68,7 @@ TEST_F(InLineSync, AFailedSyncIsReportedThoughALaterOneWorks) {
   RunningTool tool(dir.path(), shimmed("fail-dir-sync=1"));
   ASSERT_TRUE(tool.wait_for_output(testing_support::kFinishLine));
   // Long enough for a sync a second after the deletions, wherever it is made.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   tool.type("\n");
   const ToolResult result = tool.finish(true);
   EXPECT_EQ(result.status, 38);
@@ -104,7 +104,7 @@ TEST_F(InLineSync, AnEventIsNotHeldBackByASlowSync) {
 TEST_F(InLineSync, AClosedStandardInputNeverBecomesTheFolder) {
   constexpr int kFrames = 3000;
   testing_support::make_long_run(dir.path(), kFrames);
-  ToolOptions options = shimmed("slow-dir-sync=1:1500");
+  ToolOptions options = shimmed("slow-dir-sync=1:1000");
   options.close_stdin = true;
   const ToolResult result = testing_support::run_tool(dir.path(), "", options);
   EXPECT_EQ(result.err.find("Is a directory"), std::string::npos) << result.err;
@@ -123,7 +123,7 @@ TEST_F(InLineSync, AnEndsSyncThatHangsIsGivenUp) {
   // A scene without its label file: 29 right after the first deletion, whose sync is the end's.
   write_file(dir.path() + "/" + frame_name(2, ".pov"), "scene\n");
   const ToolResult result =
-      testing_support::run_tool(dir.path(), "", shimmed("slow-dir-sync=1:60000"));
+      testing_support::run_tool(dir.path(), "", shimmed("slow-dir-sync=1:20000"));
   EXPECT_EQ(result.status, 29) << result.err;
   EXPECT_EQ(result.err.find("framelabels: severe (29): file not found, unit 11, file "), 0u)
       << result.err;
