@@ -120,19 +120,4 @@ SysResult MemorySystemCalls::full_path(std::string_view name, platform::PathText
   return SysResult{};
 }
 
-FileHandle MemorySystemCalls::standard_stream(platform::Stream stream) {
-  return StringConsole::stream(stream);
-}
-
-SysResult MemorySystemCalls::open_console(platform::Stream stream, FileHandle* console) {
-  *console = standard_stream(stream);
-  return SysResult{};
-}
-
-SysResult MemorySystemCalls::stream_kind(FileHandle, platform::FileKind* kind) {
-  *kind = console.kind();
-  return SysResult{};
-}
-
-
 }  // namespace testing_support

@@ -16,16 +16,15 @@ namespace testing_support {
 
 // The files and the console are faked; the ends and memory are the real system's, which a run
 // in memory meets only for its memory and its reports (kept in reports).
-class MemorySystemCalls : public ForwardingSystemCalls {
+class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
  public:
-  MemorySystemCalls() : ForwardingSystemCalls(platform::platform_system_calls()) {}
+  MemorySystemCalls() : StringConsoleOver(platform::platform_system_calls()) {}
 
   void put_file(const std::string& name, std::string bytes);
   // The file's bytes, or none when there is no such file.
   std::optional<std::string> file(const std::string& name) const;
 
   void set_console_input(std::string input) { console.set_input(std::move(input)); }
-  StringConsole console;
   std::string& console_output = console.output;
   std::string reports;
 
@@ -49,22 +48,6 @@ class MemorySystemCalls : public ForwardingSystemCalls {
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
-  platform::FileHandle standard_stream(platform::Stream stream) override;
-  platform::SysResult open_console(platform::Stream stream,
-                                    platform::FileHandle* console) override;
-  platform::SysResult stream_kind(platform::FileHandle stream,
-                                   platform::FileKind* kind) override;
-  platform::SysResult console_read(platform::FileHandle, void* buffer,
-                                    std::size_t size) override {
-    return console.read(buffer, size);
-  }
-  platform::SysResult console_write(platform::FileHandle, const void* data,
-                                     std::size_t size) override {
-    return console.write(data, size);
-  }
-  bool console_hung_up(platform::FileHandle) override { return false; }
-  void signal_hang_up() override {}
-  bool console_event_pending() override { return false; }
   bool write_report(std::string_view text, platform::Deadline) override {
     reports.append(text);
     return true;

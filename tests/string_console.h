@@ -57,11 +57,12 @@ class StringConsole {
   std::size_t read_at_ = 0;
 };
 
-// Another seam with its console calls taken by a StringConsole: the files stay the target's.
-class StringConsoleSystemCalls : public ForwardingSystemCalls {
+// The console calls of a seam taken by a StringConsole, laid over Base (a forwarder): strings
+// are the only console there, and they never hang up nor deliver an event.
+template <typename Base>
+class StringConsoleOver : public Base {
  public:
-  explicit StringConsoleSystemCalls(platform::SystemCalls& target)
-      : ForwardingSystemCalls(target) {}
+  using Base::Base;
 
   StringConsole console;
 
@@ -85,8 +86,12 @@ class StringConsoleSystemCalls : public ForwardingSystemCalls {
                                      std::size_t size) override {
     return console.write(data, size);
   }
-  // Strings never hang up.
   bool console_hung_up(platform::FileHandle) override { return false; }
+  void signal_hang_up() override {}
+  bool console_event_pending() override { return false; }
 };
+
+// Another seam with its console calls taken by a StringConsole: the files stay the target's.
+using StringConsoleSystemCalls = StringConsoleOver<ForwardingSystemCalls>;
 
 }  // namespace testing_support

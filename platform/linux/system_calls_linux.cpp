@@ -209,21 +209,25 @@ void take_overrun(int) {
   if (overrun.armed.load()) end_overrun();
 }
 
+// Arms timer to fire once, at deadline (at once when it has passed); whether it was armed.
+bool arm_once(timer_t timer, Deadline deadline) {
+  const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                             std::chrono::steady_clock::duration(1));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  itimerspec once{};
+  once.it_value.tv_sec = seconds.count();
+  once.it_value.tv_nsec =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
+  return ::timer_settime(timer, 0, &once, nullptr) == 0;
+}
+
 // The report's timer armed for the calling thread, whose report signal is open while it lives.
 // One shot at the deadline: every write waits for room until then first, so none starts that
 // the deadline cannot end.
 class ReportBound {
  public:
   ReportBound(Deadline deadline, timer_t* timer) {
-    if (timer == nullptr) return;
-    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                               std::chrono::steady_clock::duration(1));
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    itimerspec interrupts{};
-    interrupts.it_value.tv_sec = seconds.count();
-    interrupts.it_value.tv_nsec =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
-    if (::timer_settime(*timer, 0, &interrupts, nullptr) != 0) return;
+    if (timer == nullptr || !arm_once(*timer, deadline)) return;
     timer_ = timer;
     ::sigemptyset(&open_);
     ::sigaddset(&open_, report_signal());
@@ -529,14 +533,7 @@ class LinuxSystemCalls final : public SystemCalls {
     overrun.text = text;
     overrun.exit = exit;
     overrun.armed.store(true);
-    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                               std::chrono::steady_clock::duration(1));
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    itimerspec once{};
-    once.it_value.tv_sec = seconds.count();
-    once.it_value.tv_nsec =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count();
-    ::timer_settime(end_timer_, 0, &once, nullptr);
+    arm_once(end_timer_, deadline);
   }
   void unbound_end() override {
     if (!end_timer_ready_) return;
