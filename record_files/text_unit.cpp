@@ -61,10 +61,11 @@ std::atomic<std::uint64_t> deletions_synced{0};
 // The deletions whose failed sync was raised already: an end that fails to sync them again adds
 // no second report of the same failure.
 std::atomic<std::uint64_t> deletions_reported{0};
-// When the run last synced the directory, or started: deletions are synced once a second has
-// passed since then, so that a power cut brings back at most the last second's label files.
+// When the run last synced the directory, or started (an end may sync on the event thread):
+// deletions are synced once a second has passed since then, so that a power cut brings back at
+// most the last second's label files.
 using Clock = std::chrono::steady_clock;
-Clock::time_point last_sync = Clock::now();
+std::atomic<Clock::duration::rep> last_sync{Clock::now().time_since_epoch().count()};
 // The scene last opened, by which a directory that cannot be read is synced when no unit is
 // open; its memory is kept from frame to frame.
 std::string last_scene_path;
@@ -173,7 +174,7 @@ SystemError sync_pending_deletions() {
   const SysResult result =
       files().sync_working_directory(open_file_in_directory(), last_scene_path);
   if (!result.ok()) return result.error;
-  last_sync = Clock::now();
+  last_sync.store(Clock::now().time_since_epoch().count());
   // An end on another thread may have synced more meanwhile.
   while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
   }
@@ -183,7 +184,8 @@ SystemError sync_pending_deletions() {
 // Whether the interval has passed with deletions not yet durable.
 bool sync_due() {
   return deletions_made.load() != deletions_synced.load() &&
-         Clock::now() - last_sync >= deletion_sync_interval;
+         Clock::now().time_since_epoch() - Clock::duration(last_sync.load()) >=
+             deletion_sync_interval;
 }
 
 // Set where a long frame reads a block, for its next record's write to sync: a frame's records
