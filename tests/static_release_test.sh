@@ -141,7 +141,8 @@ for program in $programs; do
 done
 
 # The RPM: its name, no dependency but rpm's own features, its files where they belong.
-(cd "$build" && cpack -G RPM -B "$scratch/rpms" >/dev/null)
+(cd "$build" && cpack -G RPM -B "$scratch/rpms" >"$scratch/cpack.log" 2>&1) ||
+  fail "cpack: $(cat "$scratch/cpack.log")"
 rpm_file=$scratch/rpms/framelabels-$version-1.$arch.rpm
 [ -f "$rpm_file" ] || fail "no $(basename "$rpm_file"): $(ls "$scratch/rpms")"
 requires=$(rpm -qp --requires "$rpm_file" | grep -v '^rpmlib(' || true)
@@ -178,8 +179,8 @@ mkdir "$rpm_root"
 ignore_arch=
 [ -n "$emulator" ] && ignore_arch=--ignorearch
 rpm --root "$rpm_root" --dbpath /var/lib/rpm --initdb
-rpm --root "$rpm_root" --dbpath /var/lib/rpm -i $ignore_arch "$rpm_file" ||
-  fail "the RPM did not install"
+rpm --root "$rpm_root" --dbpath /var/lib/rpm -i $ignore_arch "$rpm_file" >"$scratch/rpm.log" 2>&1 ||
+  fail "the RPM did not install: $(cat "$scratch/rpm.log")"
 installed=$(cd "$rpm_root" && find usr ! -type d | sed 's|^|/|' | sort)
 [ "$installed" = "$(echo "$expected_files" | while read -r f; do [ -d "$rpm_root$f" ] || echo "$f"; done)" ] ||
   fail "the RPM installed $installed"
