@@ -19,6 +19,7 @@ void ignore_error(void*, const char*, int) {}
 
 // The bounds of the program's own image, from the linker; a static program has no dynamic linker
 // to ask for them.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name, not one made here
 extern "C" const char __executable_start[];
 extern "C" const char _end[];
 
