@@ -143,6 +143,7 @@ if(FRAMELABELS_STATIC)
   # The programs are stripped already (and may be another architecture's); no build-id links,
   # which the debug tarball replaces. The package's time is the commit's, its host a fixed name,
   # its payload xz, which every rpm since 2010 reads.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_dates.cmake)
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
 %define _build_id_links none
 %define packager ${FRAMELABELS_MAINTAINER}
