@@ -125,6 +125,7 @@ if(FRAMELABELS_STATIC)
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
   set(CPACK_RPM_PACKAGE_GROUP "Applications/Multimedia")
+  # A placeholder, as the maintainer's address is, until the project has a home page.
   set(CPACK_RPM_PACKAGE_URL "https://framelabels.invalid/")
   set(CPACK_RPM_PACKAGE_VENDOR "The framelabels developers")
   set(CPACK_RPM_PACKAGE_SUMMARY "Append the labels of numbered POV-Ray frames to their scenes")
@@ -140,10 +141,11 @@ if(FRAMELABELS_STATIC)
   # The folders the system's own packages own stay theirs.
   set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
       /usr/share/licenses)
+  # Every staged file dated by the commit before rpm packs it.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_dates.cmake)
   # The programs are stripped already (and may be another architecture's); no build-id links,
   # which the debug tarball replaces. The package's time is the commit's, its host a fixed name,
   # its payload xz, which every rpm since 2010 reads.
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_dates.cmake)
   set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
 %define _build_id_links none
 %define packager ${FRAMELABELS_MAINTAINER}
