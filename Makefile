@@ -197,11 +197,16 @@ package-static: static
 	  cmake --build $$tree --target package_tarballs && (cd $$tree && cpack -G RPM) || exit 1; \
 	done
 
-# The static trees' tests: the programs end to end (the aarch64 ones under qemu without the cross
-# root), the README's recovery, the tarballs, the empty root, the listing and the RPMs.
-test-static: static
+# The static programs tested: the README's recovery, the tarballs, the empty root, the listing and
+# the RPMs in the static trees; then the release and arm64 trees' end-to-end tests (built once,
+# for those trees) run on the static programs, the aarch64 ones under qemu without the cross root.
+test-static: static build arm64
 	ctest --preset static --test-dir $(STATIC_BUILD) -j $(JOBS)
 	ctest --preset static-arm64 --test-dir $(STATIC_ARM64_BUILD) -j $(JOBS)
+	FRAMELABELS_TOOL=$(abspath $(STATIC_BUILD))/framelabels \
+	  ctest --preset release --test-dir $(BUILD) -L e2e -E readme_recovery -j $(JOBS)
+	FRAMELABELS_TOOL=$(abspath $(STATIC_ARM64_BUILD))/framelabels FRAMELABELS_TOOL_EMULATOR=qemu-aarch64 \
+	  ctest --preset arm64 --test-dir $(ARM64_BUILD) -L e2e -E readme_recovery -j $(JOBS)
 
 # Every artifact of a release in one folder, with the checksums that sha256sum -c checks.
 RELEASE_DIR ?= $(BUILD)/release
