@@ -3,7 +3,8 @@
 # with exactly the programs, stripped, loading nothing and linked to their debug files, the man
 # pages, README, licence and example frames; the programs merge a copy of those frames, natively
 # also alone in an empty root; their listing names the frame run's routines with their lines once
-# the debug tarball is unpacked beside them and reads Unknown before. The RPM has no dependency,
+# the debug tarball is unpacked beside them and reads Unknown before, and with another program's
+# debug file in its place. The RPM has no dependency,
 # its files where Fedora and openSUSE keep them, rpmlint finds no error and only the warnings
 # DEVELOPERS.md explains, and it installs into a scratch root whose framelabels merges the frames.
 set -eu
@@ -139,6 +140,13 @@ for program in $programs; do
       fail "$program: with the debug tarball the listing has no row '$row': $named"
   done
 done
+
+# A debug file that is not the program's (framelabels-from's in framelabels' place, as after
+# unpacking another release's) is not used: the rows read Unknown, not another program's names.
+cp "$folder/framelabels-from.debug" "$folder/framelabels.debug"
+mismatched=$(report framelabels)
+[ "$mismatched" = "$condition_29
+$condition_24" ] || fail "framelabels' listing took names from another program's debug file: $mismatched"
 
 # The RPM: its name, no dependency but rpm's own features, its files where they belong.
 (cd "$build" && cpack -G RPM -B "$scratch/rpms" >"$scratch/cpack.log" 2>&1) ||
