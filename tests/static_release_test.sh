@@ -3,10 +3,10 @@
 # with exactly the programs, stripped, loading nothing and linked to their debug files, the man
 # pages, README, licence and example frames; the programs merge a copy of those frames, natively
 # also alone in an empty root; their listing names the frame run's routines with their lines once
-# the debug tarball is unpacked beside them and reads Unknown before, and with another program's
-# debug file in its place. The RPM has no dependency,
-# its files where Fedora and openSUSE keep them, rpmlint finds no error and only the warnings
-# DEVELOPERS.md explains, and it installs into a scratch root whose framelabels merges the frames.
+# the debug tarball is unpacked beside them, and reads Unknown before and with another program's
+# debug file in its place. The RPM has no dependency, its files where Fedora and openSUSE keep
+# them, rpmlint finds no error and only the warnings DEVELOPERS.md explains, and it installs into
+# a scratch root whose framelabels merges the frames.
 set -eu
 # Where the tools were cross-built: the emulator that runs them (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
