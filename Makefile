@@ -31,7 +31,8 @@ PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \
-	package-arm64 test-arm64 setup-fuzz setup-lint setup-all
+	package-arm64 test-arm64 setup-fuzz setup-lint setup-all static setup-static package-static \
+	test-static release
 
 all: build
 
@@ -42,7 +43,7 @@ setup:
 # What every target needs, in one go (CI).
 setup-all:
 	@sh .ci/install-packages $(PACKAGES) $(FUZZ_PACKAGES) $(LINT_PACKAGES) $(WINDOWS_PACKAGES) \
-	  $(ARM64_PACKAGES)
+	  $(ARM64_PACKAGES) $(STATIC_PACKAGES)
 
 # A tree is configured once from its preset, and again when the presets change (CMake leaves an
 # unchanged cache as it was, hence the touch); CMAKE_FLAGS adds to the release and arm64
@@ -167,6 +168,65 @@ package-arm64: arm64
 test-arm64: arm64
 	ctest --preset arm64 --test-dir $(ARM64_BUILD) -j $(JOBS)
 
+# Every other Linux: the programs linked statically for x86_64 and aarch64 (presets static and
+# static-arm64), their tarballs (the programs, and their debug files apart) and RPMs; rpm builds
+# the RPMs, rpmlint checks them, the aarch64 tree needs the arm64 packages.
+STATIC_BUILD ?= build-static
+STATIC_ARM64_BUILD ?= build-static-arm64
+STATIC_PACKAGES := rpm rpmlint
+
+setup-static:
+	@sh .ci/install-packages $(STATIC_PACKAGES) $(ARM64_PACKAGES)
+
+$(STATIC_BUILD)/CMakeCache.txt: CMakePresets.json | setup setup-static
+	cmake --preset static -B $(STATIC_BUILD) $(CMAKE_FLAGS)
+	touch $@
+
+$(STATIC_ARM64_BUILD)/CMakeCache.txt: CMakePresets.json | setup setup-static
+	cmake --preset static-arm64 -B $(STATIC_ARM64_BUILD) $(CMAKE_FLAGS)
+	touch $@
+
+static: setup setup-static $(STATIC_BUILD)/CMakeCache.txt $(STATIC_ARM64_BUILD)/CMakeCache.txt
+	cmake --build $(STATIC_BUILD) -j $(JOBS)
+	cmake --build $(STATIC_ARM64_BUILD) -j $(JOBS)
+
+# framelabels-VERSION-linux-ARCH.tar.gz, its -debug.tar.gz and framelabels-VERSION-1.ARCH.rpm in
+# each static tree.
+package-static: static
+	for tree in $(STATIC_BUILD) $(STATIC_ARM64_BUILD); do \
+	  cmake --build $$tree --target package_tarballs && (cd $$tree && cpack -G RPM) || exit 1; \
+	done
+
+# The static programs tested: the README's recovery, the tarballs, the empty root, the listing and
+# the RPMs in the static trees; then the release and arm64 trees' end-to-end tests (built once,
+# for those trees) run on the static programs, the aarch64 ones under qemu without the cross root.
+test-static: static build arm64
+	ctest --preset static --test-dir $(STATIC_BUILD) -j $(JOBS)
+	ctest --preset static-arm64 --test-dir $(STATIC_ARM64_BUILD) -j $(JOBS)
+	FRAMELABELS_TOOL=$(abspath $(STATIC_BUILD))/framelabels \
+	  ctest --preset release --test-dir $(BUILD) -L e2e -E readme_recovery -j $(JOBS)
+	FRAMELABELS_TOOL=$(abspath $(STATIC_ARM64_BUILD))/framelabels FRAMELABELS_TOOL_EMULATOR=qemu-aarch64 \
+	  ctest --preset arm64 --test-dir $(ARM64_BUILD) -L e2e -E readme_recovery -j $(JOBS)
+
+# Every artifact of a release in one folder, with the checksums that sha256sum -c checks.
+RELEASE_DIR ?= $(BUILD)/release
+
+release: package package-arm64 package-windows dist package-static
+	rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR)
+	version=$$(cmake -DBUILD=$(BUILD) -P cmake/version.cmake) && \
+	  cp $(BUILD)/framelabels_$${version}_amd64.deb $(BUILD)/framelabels-dbg_$${version}_amd64.deb \
+	    $(ARM64_BUILD)/framelabels_$${version}_arm64.deb \
+	    $(ARM64_BUILD)/framelabels-dbg_$${version}_arm64.deb \
+	    $(STATIC_BUILD)/framelabels-$${version}-linux-x86_64.tar.gz \
+	    $(STATIC_BUILD)/framelabels-$${version}-linux-x86_64-debug.tar.gz \
+	    $(STATIC_BUILD)/framelabels-$${version}-1.x86_64.rpm \
+	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-linux-aarch64.tar.gz \
+	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-linux-aarch64-debug.tar.gz \
+	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-1.aarch64.rpm \
+	    $(WINDOWS_BUILD)/framelabels-$${version}-win64.zip $(BUILD)/framelabels-$${version}.tar.gz \
+	    $(RELEASE_DIR)/
+	cd $(RELEASE_DIR) && LC_ALL=C sha256sum $$(LC_ALL=C ls) >SHA256SUMS && sha256sum -c SHA256SUMS
+
 # The source tarball of the commit checked out, named by the version the configured release tree
 # has: git archive gives every file the commit's time, and gzip -n leaves out its own name and
 # time, so the same commit gives the same tarball.
@@ -178,8 +238,8 @@ dist: $(BUILD)/CMakeCache.txt
 
 # Builds every release artifact twice, from two clones of the last commit in different
 # directories, at different times and with different JOBS, and compares them byte for byte.
-check-reproducible: setup setup-windows setup-arm64
-	FRAMELABELS_ARM64=1 sh tests/reproducible_test.sh
+check-reproducible: setup setup-windows setup-arm64 setup-static
+	sh tests/reproducible_test.sh
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(STATIC_BUILD) $(STATIC_ARM64_BUILD)

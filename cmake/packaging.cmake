@@ -99,4 +99,59 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)  # the install scripts strip, keeping the debug information apart
+
+if(FRAMELABELS_STATIC)
+  # The static release: the RPM (cpack -G RPM) and the tarballs (target package_tarballs).
+  set(release_name framelabels-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+  add_custom_target(package_tarballs
+    COMMAND ${CMAKE_COMMAND} -DNAME=${release_name} -DOUT=${CMAKE_BINARY_DIR}
+            -DSOURCES=${PROJECT_SOURCE_DIR} -DSTRIP=${CMAKE_STRIP} -DOBJCOPY=${CMAKE_OBJCOPY}
+            "-DPROGRAMS=$<TARGET_FILE:framelabels>;$<TARGET_FILE:framelabels-from>"
+            -P ${PROJECT_SOURCE_DIR}/cmake/tarball.cmake
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/${release_name}.tar.gz ${CMAKE_BINARY_DIR}/${release_name}-debug.tar.gz
+    VERBATIM)
+  add_dependencies(package_tarballs framelabels framelabels-from)
+
+  # The RPM holds what the Debian package holds, and the licence where Fedora and openSUSE keep
+  # licences; one package of both components, named and laid out as those distributions do.
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/framelabels COMPONENT licence)
+  set(CPACK_GENERATOR RPM)
+  set(CPACK_COMPONENTS_ALL tool licence)
+  set(CPACK_RPM_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+  set(CPACK_RPM_PACKAGE_RELEASE 1)
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
+  set(CPACK_RPM_PACKAGE_GROUP "Applications/Multimedia")
+  # A placeholder, as the maintainer's address is, until the project has a home page.
+  set(CPACK_RPM_PACKAGE_URL "https://framelabels.invalid/")
+  set(CPACK_RPM_PACKAGE_VENDOR "The framelabels developers")
+  set(CPACK_RPM_PACKAGE_SUMMARY "Append the labels of numbered POV-Ray frames to their scenes")
+  # The Debian description without its synopsis line.
+  string(FIND "${CPACK_DEBIAN_TOOL_DESCRIPTION}" "\n" synopsis_end)
+  math(EXPR synopsis_end "${synopsis_end} + 1")
+  string(SUBSTRING "${CPACK_DEBIAN_TOOL_DESCRIPTION}" ${synopsis_end} -1 rpm_description)
+  set(CPACK_RPM_PACKAGE_DESCRIPTION "${rpm_description}")
+  set(CPACK_PACKAGE_RELOCATABLE OFF)  # installed where the system puts packages, as theirs are
+  # Nothing to require: the programs are static (rpm would ask for a dynamic linker's hash style).
+  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+  set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/docs/rpm-changelog)
+  # The folders the system's own packages own stay theirs.
+  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
+      /usr/share/licenses)
+  # Every staged file dated by the commit before rpm packs it.
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_dates.cmake)
+  # The programs are stripped already (and may be another architecture's); no build-id links,
+  # which the debug tarball replaces. The package's time is the commit's, its host a fixed name,
+  # its payload xz, which every rpm since 2010 reads.
+  set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
+%define _build_id_links none
+%define packager ${FRAMELABELS_MAINTAINER}
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _binary_payload w9.xzdio")
+endif()
 include(CPack)

@@ -1,17 +1,20 @@
 #!/bin/sh
 # reproducible_test.sh: the same commit gives the same release artifacts, byte for byte, whatever
-# the checkout's directory, the time of the build and JOBS. Builds them in this checkout (reusing
-# what its earlier builds left, as in CI) and again, later and with JOBS=1, in a clone of the last
-# commit in a directory of another name and depth, and compares; where they differ, diffoscope
-# (when installed) shows how. A checkout with uncommitted changes is compared as two clones. The stack listing must still name its routines from the
-# packaged debug file and the PDB: the end-to-end tests check that on the builds themselves.
+# the checkout's directory, the time of the build and JOBS. Builds them all (make release: every
+# one in build/release with its SHA256SUMS) in this checkout, reusing what its earlier builds left,
+# as in CI, and again, later and with JOBS=1, in a clone of the last commit in a directory of
+# another name and depth, and compares every file of the release folder, the folder's SHA256SUMS
+# and the exes and PDBs in the zip; where they differ, diffoscope (when installed) shows how. A
+# checkout with uncommitted changes is compared as two clones. The stack listing must still name
+# its routines from the packaged debug files and the PDB: the end-to-end tests check that on the
+# builds themselves.
 set -eu
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-repro-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-package() {  # package DIRECTORY JOBS
-  (cd "$1" && make -s package package-windows dist JOBS="$2" CMAKE_FLAGS=-DBUILD_TESTING=OFF \
-     ${FRAMELABELS_ARM64:+package-arm64} >"$scratch/$(basename "$1").log" 2>&1) ||
+package() {  # package DIRECTORY JOBS: every artifact, in build/release with its SHA256SUMS
+  (cd "$1" && make -s release JOBS="$2" CMAKE_FLAGS=-DBUILD_TESTING=OFF \
+     >"$scratch/$(basename "$1").log" 2>&1) ||
     { tail -30 "$scratch/$(basename "$1").log"; exit 1; }
 }
 if [ -z "$(git -C "$repo" status --porcelain)" ]; then
@@ -23,16 +26,10 @@ else
   git clone -q --no-hardlinks "$repo" "$first_tree"
   package "$first_tree" "$(nproc)"
 fi
-# The version as CMake configured it in the first build.
-version=$(cmake -DBUILD="$first_tree/build" -P "$repo/cmake/version.cmake")
-artifacts="build/framelabels_${version}_amd64.deb build/framelabels-dbg_${version}_amd64.deb
-build/framelabels-${version}.tar.gz build-windows/framelabels.exe build-windows/framelabels.pdb
-build-windows/framelabels-from.exe build-windows/framelabels-from.pdb
-build-windows/framelabels-${version}-win64.zip"
-if [ -n "${FRAMELABELS_ARM64:-}" ]; then
-  artifacts="$artifacts build-arm64/framelabels_${version}_arm64.deb
-build-arm64/framelabels-dbg_${version}_arm64.deb"
-fi
+# Every file of the release folder, its checksums, and the exes and PDBs inside the zip.
+artifacts="build/release/SHA256SUMS $(sed 's|^[0-9a-f]*  |build/release/|' "$first_tree/build/release/SHA256SUMS")
+build-windows/framelabels.exe build-windows/framelabels.pdb
+build-windows/framelabels-from.exe build-windows/framelabels-from.pdb"
 sleep 2  # another second on every clock
 git clone -q --no-hardlinks "$repo" "$scratch/second/checkout/of/framelabels"
 package "$scratch/second/checkout/of/framelabels" 1

@@ -16,10 +16,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -369,6 +371,15 @@ ToolResult RunningTool::finish(bool keep_input) {
 
 std::vector<std::string> tool_command() {
   std::vector<std::string> command;
+  // Another build's tool in place of this one's (the static release's), started through the
+  // emulator FRAMELABELS_TOOL_EMULATOR names, if any (words split at blanks).
+  if (const char* other = std::getenv("FRAMELABELS_TOOL"); other != nullptr && *other != '\0') {
+    const char* emulator = std::getenv("FRAMELABELS_TOOL_EMULATOR");
+    std::istringstream words(emulator != nullptr ? emulator : "");
+    for (std::string word; words >> word;) command.push_back(word);
+    command.emplace_back(other);
+    return command;
+  }
 #if defined(FRAMELABELS_EMULATOR)
   std::string words = FRAMELABELS_EMULATOR;
   for (std::size_t at = 0; at < words.size();) {

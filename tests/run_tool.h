@@ -85,7 +85,8 @@ class RunningTool {
 };
 
 // The built tool's command: the tool itself, or, where it was cross-built, the emulator that runs
-// it (FRAMELABELS_EMULATOR) and the tool.
+// it (FRAMELABELS_EMULATOR) and the tool; FRAMELABELS_TOOL in the environment puts another
+// build's tool in its place, with FRAMELABELS_TOOL_EMULATOR's words before it.
 std::vector<std::string> tool_command();
 
 // The same as one line for a shell.

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <unwind.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/stack_walk.h"
@@ -15,6 +16,12 @@ namespace platform {
 namespace {
 
 void ignore_error(void*, const char*, int) {}
+
+// The bounds of the program's own image, from the linker; a static program has no dynamic linker
+// to ask for them.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the linker's own name, not one made here
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
 
 backtrace_state* symbolizer() {
   static backtrace_state* const state = backtrace_create_state(nullptr, 1, ignore_error, nullptr);
@@ -74,6 +81,12 @@ FrameDescription describe_frame(std::uintptr_t return_address, Naming naming) {
   if (dladdr(reinterpret_cast<void*>(return_address), &image) != 0) {
     if (image.dli_fname != nullptr) frame.image = base_name(image.dli_fname);
     frame.image_offset = return_address - reinterpret_cast<std::uintptr_t>(image.dli_fbase);
+  } else if (const auto start = reinterpret_cast<std::uintptr_t>(__executable_start);
+             return_address >= start && return_address < reinterpret_cast<std::uintptr_t>(_end)) {
+    // Linked statically, where dladdr knows no image: named as the dynamic linker names the
+    // program, by the command that started it.
+    frame.image = base_name(program_invocation_name);
+    frame.image_offset = return_address - start;
   } else {
     frame.image_offset = return_address;
   }
