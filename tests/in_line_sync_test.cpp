@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,8 @@ class InLineSync : public ::testing::Test {
 #if defined(FRAMELABELS_EMULATOR) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the shim is loaded into the native, unsanitized tool only";
 #endif
+    // Another build's tool (the static release) loads no shim.
+    if (std::getenv("FRAMELABELS_TOOL") != nullptr) GTEST_SKIP() << "the shim needs this build's tool";
   }
   // The tool with the shim's faults.
   static ToolOptions shimmed(const std::string& faults) {
