@@ -8,6 +8,7 @@
 #include "frame_labels/from_command_line.h"
 #include "process_end/console_events.h"
 #include "process_end/finish.h"
+#include "record_files/append_record.h"
 
 int main(int argc, char** argv) {
   // A program started with no arguments at all, not even its name, has none after it either.
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     frame_labels::frame_merge_run(command.first_index);
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
+  } catch (const record_files::SceneChanged&) {
+    // Said already, and nothing was changed.
+    process_end::finish(nullptr, process_end::Exit{record_files::kSceneChangedStatus}, true);
   }
   process_end::stop_run();
 }

@@ -3,6 +3,7 @@
 #include "frame_labels/frame_run.h"
 #include "process_end/console_events.h"
 #include "process_end/finish.h"
+#include "record_files/append_record.h"
 
 int main() {
   process_end::start_console_events();
@@ -10,6 +11,9 @@ int main() {
     frame_labels::frame_merge_run(1);
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
+  } catch (const record_files::SceneChanged&) {
+    // Said already, and nothing was changed.
+    process_end::finish(nullptr, process_end::Exit{record_files::kSceneChangedStatus}, true);
   }
   process_end::stop_run();
 }

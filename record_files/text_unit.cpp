@@ -11,6 +11,7 @@
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
+#include "record_files/append_record.h"
 #include "record_files/file_name.h"
 
 namespace record_files {
@@ -179,6 +180,8 @@ bool is_a_connected_file(FileHandle file) {
   unit.read_only = opened.read_only;
   unit.held_elsewhere = opened.held_elsewhere;
   unit.unsynced = false;
+  unit.recorded_scene = nullptr;
+  unit.appended_before = false;
   unit.block = kReadBlock;
   unit.begin = unit.end = 0;
   unit.buffer_offset = 0;
@@ -318,6 +321,8 @@ SystemError disconnect(TextUnit& unit) {
 
 }  // namespace
 
+void reposition_to(TextUnit& unit, std::int64_t offset) { reposition(unit, offset); }
+
 ShownName full_path(const TextUnit& unit) { return full_path_of(unit.name); }
 
 bool file_exists(const FixedLine& name) {
@@ -446,13 +451,27 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   SystemCalls& calls = system_calls();
   const SysResult deleted = calls.remove(unit.path);
   SysResult synced;
+  TextUnit* const recorded_scene = unit.recorded_scene;
+  const bool appended_before = unit.appended_before;
   if (deleted.ok()) {
-    deletions_made.fetch_add(1);
+    const std::uint64_t deletion = deletions_made.fetch_add(1) + 1;
+    // The scene's record stays until this deletion is durable: a label file that a power cut
+    // brings back still finds it.
+    if (recorded_scene != nullptr && !await_durable_deletion(recorded_scene->path, deletion)) {
+      // No room to wait: the folder is synced now, which removes the records waiting.
+      const SystemError now = sync_deletions();
+      if (now.kind != FailureKind::None) {
+        disconnect(unit);
+        raise_sync_failure(now);
+      }
+      calls.remove_append_record(recorded_scene->path);
+    }
     synced = calls.sync_working_directory_soon();
   }
   const SystemError close_error = disconnect(unit);
   const SystemError error = deleted.ok() ? close_error : deleted.error;
   if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
+  if (appended_before && recorded_scene != nullptr) say_deleted_after_earlier_run(*recorded_scene);
   if (!synced.ok()) raise_sync_failure(synced.error);
   if (background_sync_failed.exchange(false)) {
     raise_sync_failure({background_sync_kind.load(), background_sync_code.load()});
@@ -462,12 +481,14 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
 SystemError sync_deletions() {
   const std::uint64_t made = deletions_made.load();
   std::uint64_t synced = deletions_synced.load();
-  if (made == synced) return {};
-  const SysResult result = system_calls().sync_working_directory();
-  if (!result.ok()) return result.error;
-  // Another thread may have synced more meanwhile.
-  while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
+  if (made != synced) {
+    const SysResult result = system_calls().sync_working_directory();
+    if (!result.ok()) return result.error;
+    // Another thread may have synced more meanwhile.
+    while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
+    }
   }
+  forget_records_through(made);
   return {};
 }
 
@@ -498,6 +519,7 @@ std::vector<TextUnit*> connected_units() {
 }
 
 void disconnect_all_units() {
+  forget_synced_records();  // as an end does, once the folder is synced
   SystemCalls& calls = system_calls();
   for (Slot& slot : unit_table()) {
     if (slot.connected) disconnect(slot.unit);

@@ -45,6 +45,20 @@ class ForwardingSystemCalls : public platform::SystemCalls {
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override {
     return target_.identify(file, id);
   }
+  platform::SysResult file_facts(platform::FileHandle file, platform::FileFacts* facts) override {
+    return target_.file_facts(file, facts);
+  }
+  platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
+                                         char* buffer, std::size_t size) override {
+    return target_.read_append_record(file, path, buffer, size);
+  }
+  platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
+                                          std::string_view record) override {
+    return target_.write_append_record(file, path, record);
+  }
+  platform::SysResult remove_append_record(const std::string& path) override {
+    return target_.remove_append_record(path);
+  }
   void system_path(std::string_view name, std::string* path) override {
     target_.system_path(name, path);
   }

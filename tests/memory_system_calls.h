@@ -23,6 +23,11 @@ class MemorySystemCalls : public platform::SystemCalls {
   StringConsole console;
   std::string& console_output = console.output;
   std::string reports;
+  // Whether the files keep records of an append in progress, as ramfs or FAT keep none.
+  bool keeps_records = true;
+  // The file's record of an append in progress, or none.
+  std::optional<std::string> append_record(const std::string& name) const;
+  void put_append_record(const std::string& name, std::string record);
 
   platform::SysResult open_existing(const std::string& path, platform::Use use,
                                      platform::Hold hold, platform::OpenedFile* opened) override;
@@ -39,6 +44,12 @@ class MemorySystemCalls : public platform::SystemCalls {
   platform::SysResult remove(const std::string& path) override;
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
+  platform::SysResult file_facts(platform::FileHandle file, platform::FileFacts* facts) override;
+  platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
+                                         char* buffer, std::size_t size) override;
+  platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
+                                          std::string_view record) override;
+  platform::SysResult remove_append_record(const std::string& path) override;
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   platform::FileHandle standard_stream(platform::Stream stream) override;
@@ -69,6 +80,8 @@ class MemorySystemCalls : public platform::SystemCalls {
   OpenFile* open_file(platform::FileHandle file);
 
   std::map<std::string, std::shared_ptr<std::string>> files_;
+  // By the file's bytes, which stand for the file whatever its name.
+  std::map<const std::string*, std::string> records_;
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 100;
 };
