@@ -156,9 +156,9 @@ class SystemCalls {
   // appended to file after it.
   virtual SysResult write_append_record(FileHandle file, const std::string& path,
                                         std::string_view record) = 0;
-  // Removes the record of the file named path, which need not be open; ok where it has none.
-  // Takes no memory from the heap.
-  virtual SysResult remove_append_record(const std::string& path) = 0;
+  // Removes the record of the file named path, which need not be open, if it is still record;
+  // ok where it has none or another. Takes no memory from the heap.
+  virtual SysResult remove_append_record(const std::string& path, std::string_view record) = 0;
 
 
   // What the system is given for a name: resolved lexically ("." and ".." taken out) but

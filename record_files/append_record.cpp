@@ -10,6 +10,7 @@
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
 #include "record_files/text_unit_state.h"
+#include "record_files/unit_table.h"
 
 namespace record_files {
 
@@ -26,49 +27,75 @@ using platform::SystemError;
 
 namespace {
 
-// "framelabels-append 1 L V F B S": the form's version, the scene's length before the labels,
-// and the label file: its volume, its file number there, when it was made and its size. Text, so that a user
-// can read it with the system's own tools.
-constexpr std::string_view kRecordTag = "framelabels-append 1";
-constexpr std::size_t kRecordSize = 128;
+// The record: a tag with the form's version, then little-endian numbers: the scene's length
+// before the labels, and the label file as it was then: its size, its file number and volume,
+// when it was made, and its name (hashed: links make one file the label file of two frames).
+// Small, so that ext4 keeps it inside the inode (no block of its own) with room to spare.
+constexpr std::string_view kRecordTag = "fLa1";
+constexpr std::size_t kRecordSize = 44;
 
 struct Record {
   std::int64_t scene_length = 0;
-  FileId label;
-  std::uint64_t label_born = 0;
   std::int64_t label_size = 0;
+  std::uint64_t label_file = 0;
+  std::uint64_t label_born = 0;
+  std::uint32_t label_volume = 0;
+  std::uint32_t label_name = 0;
+  bool operator==(const Record&) const = default;
 };
 
-std::string_view format_record(const Record& record, std::array<char, kRecordSize>& text) {
-  char* at = text.data();
-  char* const end = text.data() + text.size();
+using RecordBytes = std::array<char, kRecordSize>;
+
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char character : name) {
+    hash = (hash ^ static_cast<unsigned char>(character)) * 16777619u;
+  }
+  return hash;
+}
+
+template <typename Number>
+char* put_number(char* at, Number number) {
+  for (std::size_t k = 0; k < sizeof number; ++k) {
+    *at++ = static_cast<char>((static_cast<std::uint64_t>(number) >> (8 * k)) & 0xFF);
+  }
+  return at;
+}
+
+template <typename Number>
+const char* get_number(const char* at, Number* number) {
+  std::uint64_t value = 0;
+  for (std::size_t k = 0; k < sizeof *number; ++k) {
+    value |= std::uint64_t{static_cast<unsigned char>(*at++)} << (8 * k);
+  }
+  *number = static_cast<Number>(value);
+  return at;
+}
+
+std::string_view format_record(const Record& record, RecordBytes& bytes) {
+  char* at = bytes.data();
   std::memcpy(at, kRecordTag.data(), kRecordTag.size());
   at += kRecordTag.size();
-  for (const std::uint64_t number :
-       {static_cast<std::uint64_t>(record.scene_length), record.label.volume, record.label.file,
-        record.label_born, static_cast<std::uint64_t>(record.label_size)}) {
-    *at++ = ' ';
-    at = std::to_chars(at, end, number).ptr;
-  }
-  return {text.data(), static_cast<std::size_t>(at - text.data())};
+  at = put_number(at, record.scene_length);
+  at = put_number(at, record.label_size);
+  at = put_number(at, record.label_file);
+  at = put_number(at, record.label_born);
+  at = put_number(at, record.label_volume);
+  put_number(at, record.label_name);
+  return {bytes.data(), bytes.size()};
 }
 
 // False for anything not of this form: such a record is no record of this tool's.
-bool parse_record(std::string_view text, Record* record) {
-  if (!text.starts_with(kRecordTag)) return false;
-  const char* at = text.data() + kRecordTag.size();
-  const char* const end = text.data() + text.size();
-  std::uint64_t numbers[5] = {};
-  for (std::uint64_t& number : numbers) {
-    if (at == end || *at != ' ') return false;
-    const auto parsed = std::from_chars(at + 1, end, number);
-    if (parsed.ec != std::errc{} || parsed.ptr == at + 1) return false;
-    at = parsed.ptr;
-  }
-  if (at != end || numbers[0] > INT64_MAX || numbers[4] > INT64_MAX) return false;
-  *record = Record{static_cast<std::int64_t>(numbers[0]), FileId{numbers[1], numbers[2]},
-                   numbers[3], static_cast<std::int64_t>(numbers[4])};
-  return true;
+bool parse_record(std::string_view bytes, Record* record) {
+  if (bytes.size() != kRecordSize || !bytes.starts_with(kRecordTag)) return false;
+  const char* at = bytes.data() + kRecordTag.size();
+  at = get_number(at, &record->scene_length);
+  at = get_number(at, &record->label_size);
+  at = get_number(at, &record->label_file);
+  at = get_number(at, &record->label_born);
+  at = get_number(at, &record->label_volume);
+  get_number(at, &record->label_name);
+  return record->scene_length >= 0 && record->label_size >= 0;
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void raise_record_failure(Condition condition,
@@ -217,9 +244,19 @@ constexpr std::size_t kWaitingPath = 256;
 
 struct WaitingRecord {
   std::uint64_t deletion = 0;
+  RecordBytes record{};
   std::size_t length = 0;
   std::array<char, kWaitingPath> path{};
 };
+
+// The record the frame in progress left on its scene, as the removal must find it.
+RecordBytes current_record{};
+
+RecordBytes text_bytes(const std::array<char, kRecordSize + 1>& text) {
+  RecordBytes bytes{};
+  std::memcpy(bytes.data(), text.data(), bytes.size());
+  return bytes;
+}
 
 std::array<WaitingRecord, kWaitingRecords> waiting;
 // The path of a record being removed; its memory reserved by the run, so the ends take none.
@@ -236,6 +273,8 @@ bool lock_waiting(int tries) {
 
 void unlock_waiting() { waiting_lock.clear(std::memory_order_release); }
 
+bool wait_for_sync(const std::string& scene_path, std::uint64_t deletion);
+
 }  // namespace
 
 bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
@@ -246,7 +285,8 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
   platform::FileFacts scene_facts;
   const SysResult scene_known = calls.file_facts(scene.file, &scene_facts);
   if (!scene_known.ok()) raise_record_failure(Condition::ReadError, scene, scene_known.error);
-  std::array<char, kRecordSize> text{};
+  // Room for one longer than any of this tool's, which is then no record of this tool's.
+  std::array<char, kRecordSize + 1> text{};
   const SysResult read = calls.read_append_record(scene.file, scene.path, text.data(), text.size());
   if (!read.ok()) {
     if (read.error.kind == FailureKind::NotSupported) return true;
@@ -255,13 +295,19 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
   platform::FileFacts label_facts;
   const SysResult label_known = calls.file_facts(labels.file, &label_facts);
   if (!label_known.ok()) raise_record_failure(Condition::ReadError, labels, label_known.error);
-  Record mine{scene_facts.size, label_facts.id, label_facts.born, label_facts.size};
+  Record mine{scene_facts.size,
+              label_facts.size,
+              label_facts.id.file,
+              label_facts.born,
+              static_cast<std::uint32_t>(label_facts.id.volume),
+              name_hash(labels.name)};
   const std::int64_t length = scene_facts.size;
 
   Record earlier;
   if (read.value > 0 &&
       parse_record({text.data(), static_cast<std::size_t>(read.value)}, &earlier) &&
-      earlier.label == mine.label && earlier.label_born == mine.label_born) {
+      earlier.label_file == mine.label_file && earlier.label_born == mine.label_born &&
+      earlier.label_volume == mine.label_volume && earlier.label_name == mine.label_name) {
     if (earlier.label_size != mine.label_size) {
       stop_changed(scene, labels, frame,
                    labels.name + " is " + std::to_string(mine.label_size) + " bytes long, not the " +
@@ -285,6 +331,7 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
         labels.recorded_scene = &scene;
         labels.appended_before = true;
         appended_before = AppendedBefore{frame, found.label_lines, labels.name};
+        current_record = text_bytes(text);
         return false;
       case Comparison::Part:
         if (found.lines_found > 0) {
@@ -299,8 +346,8 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
         break;
     }
   }
-  std::array<char, kRecordSize> line{};
-  const SysResult set = calls.write_append_record(scene.file, scene.path, format_record(mine, line));
+  const SysResult set =
+      calls.write_append_record(scene.file, scene.path, format_record(mine, current_record));
   if (!set.ok()) {
     if (set.error.kind == FailureKind::NotSupported) return true;
     raise_record_failure(Condition::WriteError, scene, set.error);
@@ -315,20 +362,33 @@ void say_deleted_after_earlier_run(const TextUnit& scene) {
       " from a run that stopped; appended nothing and deleted " + appended_before.labels + ".\n");
 }
 
-bool await_durable_deletion(const std::string& scene_path, std::uint64_t deletion) {
-  if (scene_path.size() > kWaitingPath) return false;
+SystemError await_durable_deletion(const std::string& scene_path, std::uint64_t deletion) {
+  if (scene_path.size() <= kWaitingPath && wait_for_sync(scene_path, deletion)) return {};
+  // No room to wait: the folder is synced now, which removes the records waiting.
+  const SystemError synced = sync_deletions();
+  if (synced.kind != FailureKind::None) return synced;
+  system_calls().remove_append_record(scene_path, {current_record.data(), current_record.size()});
+  return {};
+}
+
+namespace {
+
+bool wait_for_sync(const std::string& scene_path, std::uint64_t deletion) {
   lock_waiting(-1);
   if (removal_path.capacity() < kWaitingPath) removal_path.reserve(kWaitingPath);
   const bool room = waiting_count < kWaitingRecords;
   if (room) {
     WaitingRecord& entry = waiting[waiting_count++];
     entry.deletion = deletion;
+    entry.record = current_record;
     entry.length = scene_path.size();
     std::memcpy(entry.path.data(), scene_path.data(), scene_path.size());
   }
   unlock_waiting();
   return room;
 }
+
+}  // namespace
 
 void forget_records_through(std::uint64_t deletions_synced) {
   // An end that comes while the run holds the lock gives up soon.
@@ -343,7 +403,7 @@ void forget_records_through(std::uint64_t deletions_synced) {
     }
     removal_path.assign(entry.path.data(), entry.length);
     // A record left by a refusal names a label file that is gone: no later run acts on it.
-    calls.remove_append_record(removal_path);
+    calls.remove_append_record(removal_path, {entry.record.data(), entry.record.size()});
   }
   waiting_count = kept;
   unlock_waiting();

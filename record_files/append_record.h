@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_calls.h"
 #include "record_files/text_unit.h"
 
 namespace record_files {
@@ -31,8 +32,10 @@ struct SceneChanged {};
 bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame);
 
 // For the label file's deletion: the scene's record waits until that deletion (the count of
-// deletions made when it was) is durable. False when no more can wait.
-bool await_durable_deletion(const std::string& scene_path, std::uint64_t deletion);
+// deletions made when it was) is durable; where no more can wait, the folder is synced now and
+// the record removed. The failure of that sync, if any.
+platform::SystemError await_durable_deletion(const std::string& scene_path,
+                                             std::uint64_t deletion);
 
 // After a successful sync of the working directory: removes the records of every scene whose
 // label file's deletion it made durable, up to the deletion count the sync covered. Takes no

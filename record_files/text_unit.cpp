@@ -457,14 +457,12 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
     const std::uint64_t deletion = deletions_made.fetch_add(1) + 1;
     // The scene's record stays until this deletion is durable: a label file that a power cut
     // brings back still finds it.
-    if (recorded_scene != nullptr && !await_durable_deletion(recorded_scene->path, deletion)) {
-      // No room to wait: the folder is synced now, which removes the records waiting.
-      const SystemError now = sync_deletions();
+    if (recorded_scene != nullptr) {
+      const SystemError now = await_durable_deletion(recorded_scene->path, deletion);
       if (now.kind != FailureKind::None) {
         disconnect(unit);
         raise_sync_failure(now);
       }
-      calls.remove_append_record(recorded_scene->path);
     }
     synced = calls.sync_working_directory_soon();
   }

@@ -174,10 +174,11 @@ SysResult FaultySystemCalls::write_append_record(FileHandle file, const std::str
   return target().write_append_record(file, path, record);
 }
 
-SysResult FaultySystemCalls::remove_append_record(const std::string& path) {
+SysResult FaultySystemCalls::remove_append_record(const std::string& path,
+                                                  std::string_view record) {
   const SystemError error = injected(Call::RemoveRecord, path);
   if (is_failure(error)) return failed(error);
-  return target().remove_append_record(path);
+  return target().remove_append_record(path, record);
 }
 
 void FaultySystemCalls::system_path(std::string_view name, std::string* path) {

@@ -89,7 +89,8 @@ class FaultySystemCalls : public ForwardingSystemCalls {
                                          char* buffer, std::size_t size) override;
   platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
                                           std::string_view record) override;
-  platform::SysResult remove_append_record(const std::string& path) override;
+  platform::SysResult remove_append_record(const std::string& path,
+                                           std::string_view record) override;
   void system_path(std::string_view name, std::string* path) override;
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   platform::FileHandle standard_stream(platform::Stream stream) override;

@@ -56,8 +56,9 @@ class ForwardingSystemCalls : public platform::SystemCalls {
                                           std::string_view record) override {
     return target_.write_append_record(file, path, record);
   }
-  platform::SysResult remove_append_record(const std::string& path) override {
-    return target_.remove_append_record(path);
+  platform::SysResult remove_append_record(const std::string& path,
+                                           std::string_view record) override {
+    return target_.remove_append_record(path, record);
   }
   void system_path(std::string_view name, std::string* path) override {
     target_.system_path(name, path);

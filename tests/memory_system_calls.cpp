@@ -162,11 +162,13 @@ SysResult MemorySystemCalls::write_append_record(FileHandle file, const std::str
   return SysResult{};
 }
 
-SysResult MemorySystemCalls::remove_append_record(const std::string& path) {
+SysResult MemorySystemCalls::remove_append_record(const std::string& path,
+                                                  std::string_view record) {
   if (!keeps_records) return failed(FailureKind::NotSupported);
   const auto found = files_.find(path);
   if (found == files_.end()) return failed(FailureKind::NotFound);
-  records_.erase(found->second.get());
+  const auto kept = records_.find(found->second.get());
+  if (kept != records_.end() && kept->second == record) records_.erase(kept);
   return SysResult{};
 }
 

@@ -49,7 +49,8 @@ class MemorySystemCalls : public platform::SystemCalls {
                                          char* buffer, std::size_t size) override;
   platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
                                           std::string_view record) override;
-  platform::SysResult remove_append_record(const std::string& path) override;
+  platform::SysResult remove_append_record(const std::string& path,
+                                           std::string_view record) override;
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   platform::FileHandle standard_stream(platform::Stream stream) override;

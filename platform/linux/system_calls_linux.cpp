@@ -30,8 +30,9 @@ constexpr const char* kAppendRecord = "user.framelabels.append";
 
 SysResult failed(int error) { return SysResult{-1, {kind_of_errno(error), error}}; }
 
+// EPERM: the user namespace takes regular files and folders only (a device, a FIFO).
 SysResult record_failure(int error) {
-  if (error == ENOTSUP || error == EOPNOTSUPP) {
+  if (error == ENOTSUP || error == EOPNOTSUPP || error == EPERM) {
     return SysResult{-1, {FailureKind::NotSupported, error}};
   }
   return failed(error);
@@ -359,7 +360,12 @@ class LinuxSystemCalls final : public SystemCalls {
     }
     return record_failure(errno);
   }
-  SysResult remove_append_record(const std::string& path) override {
+  SysResult remove_append_record(const std::string& path, std::string_view record) override {
+    // Another run may have given the file a record of its own since (a link of two frames).
+    char kept[256];
+    const ssize_t got = ::getxattr(path.c_str(), kAppendRecord, kept, sizeof kept);
+    if (got < 0) return errno == ENODATA || errno == ERANGE ? SysResult{} : record_failure(errno);
+    if (std::string_view(kept, static_cast<std::size_t>(got)) != record) return SysResult{};
     if (::removexattr(path.c_str(), kAppendRecord) == 0 || errno == ENODATA) return SysResult{};
     return record_failure(errno);
   }

@@ -326,9 +326,22 @@ class WindowsSystemCalls final : public SystemCalls {
     if (written != record.size()) return failed(ERROR_DISK_FULL);
     return SysResult{};
   }
-  SysResult remove_append_record(const std::string& path) override {
+  SysResult remove_append_record(const std::string& path, std::string_view record) override {
     static wchar_t name[kRecordNameCapacity];
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
+    // Another run may have given the file a record of its own since (a link of two frames).
+    const HANDLE stream = CreateFileW(name, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND ? SysResult{} : record_failure(error);
+    }
+    char kept[256];
+    DWORD got = 0;
+    const BOOL read = ReadFile(stream, kept, sizeof kept, &got, nullptr);
+    CloseHandle(stream);
+    if (!read || std::string_view(kept, got) != record) return SysResult{};
     if (DeleteFileW(name)) return SysResult{};
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
