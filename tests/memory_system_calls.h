@@ -16,6 +16,8 @@ namespace testing_support {
 class MemorySystemCalls : public platform::SystemCalls {
  public:
   void put_file(const std::string& name, std::string bytes);
+  // New bytes for an existing file, which stays the same file (as an editor that writes in place).
+  void change_file(const std::string& name, std::string bytes) { *files_.at(name) = std::move(bytes); }
   // The file's bytes, or none when there is no such file.
   std::optional<std::string> file(const std::string& name) const;
 
