@@ -121,6 +121,9 @@ struct Comparison {
   std::int64_t label_lines = 0;   // all the label file appends
   std::int64_t scene_length = 0;
   std::int64_t differs_at = 0;    // the scene's offset where it stops being the labels
+  // The scene ends inside a label line: a process killed inside a write, or a power cut that
+  // kept the file's size to a block. Still only this tool's bytes behind the recorded length.
+  bool torn = false;
 };
 
 // The scene's bytes from an offset on, read through its own handle.
@@ -192,8 +195,12 @@ Comparison compare(TextUnit& scene, TextUnit& labels, std::int64_t recorded_leng
       continue;
     }
     if (!tail.take(line.content()) || !tail.take("\r\n")) {
-      matching = false;
-      found.differs_at = tail.offset();
+      if (tail.at_end()) {
+        found.torn = ended = true;
+      } else {
+        matching = false;
+        found.differs_at = tail.offset();
+      }
       continue;
     }
     ++found.lines_found;
@@ -206,7 +213,8 @@ Comparison compare(TextUnit& scene, TextUnit& labels, std::int64_t recorded_leng
   if (!matching) {
     found.outcome = Comparison::Differs;
   } else {
-    found.outcome = found.lines_found == found.label_lines ? Comparison::All : Comparison::Part;
+    found.outcome = found.lines_found == found.label_lines && !found.torn ? Comparison::All
+                                                                           : Comparison::Part;
   }
   reposition_to(labels, first_label);
   const SysResult end = system_calls().seek_to_end(scene.file);
@@ -334,12 +342,13 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
         current_record = text_bytes(text);
         return false;
       case Comparison::Part:
-        if (found.lines_found > 0) {
+        if (found.lines_found > 0 || found.torn) {
           const SysResult cut = calls.take_back(scene.file, length - earlier.scene_length);
           if (!cut.ok()) raise_record_failure(Condition::WriteError, scene, cut.error);
           scene.unsynced = true;
           say(frame_prefix(frame) + scene.name + " held " + std::to_string(found.lines_found) +
               " of the " + std::to_string(found.label_lines) + " label lines of " + labels.name +
+              (found.torn ? " and part of the next" : "") +
               " from a run that stopped; took them off, merging the frame whole.\n");
         }
         mine.scene_length = earlier.scene_length;

@@ -291,6 +291,8 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
   const std::string scene_2 = frame_name(2, ".pov");
   // The scene's own last line is the first label line.
   const std::string echo_scene = "scene 2\r\nlabel 000001\r\n";
+  // Wine leaves the limit's signal (SIGXFSZ) to end the process, perhaps inside a write.
+  const int limit_status = runner().name() == "wine" ? 128 + SIGXFSZ : 38;
   struct Case {
     const char* name;
     std::string long_scene;
@@ -325,7 +327,7 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
          limited.limits = {{RLIMIT_FSIZE, 512 << 10}};
          return limited;
        },
-       38, [] {},
+       limit_status, [] {},
        [&](const ToolResult& result) {
          EXPECT_NE(runner().lines(result.err).find(" from a run that stopped; took them off"),
                    std::string::npos)
@@ -339,7 +341,7 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
          limited.limits = {{RLIMIT_FSIZE, echo_scene.size()}};
          return limited;
        },
-       38, [] {}, [&](const ToolResult& result) { EXPECT_EQ(result.err, ""); }},
+       limit_status, [] {}, [&](const ToolResult& result) { EXPECT_EQ(result.err, ""); }},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
@@ -359,7 +361,7 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
     for (int index = 2; index <= kFrames; ++index) {
       EXPECT_EQ(state(index, 2, row.long_scene), FrameState::Merged) << "frame " << index;
     }
-    expect_no_records();
+    expect_no_records(2);
   }
 }
 

@@ -87,6 +87,19 @@ TEST(AppendRecord, TheNextRunActsOnWhatTheStoppedRunLeft) {
        28, {}, 0, kScene + kAppended, false,
        "framelabels: frame 1: FRAME0001.pov already held all 4 label lines of FRAME0001_TXT.pov "
        "from a run that stopped; appended nothing and deleted FRAME0001_TXT.pov.\n"},
+      {"part appended, the last line torn (a kill inside its write, a power cut)", kScene,
+       [](FaultySystemCalls& calls) { calls.fail(Call::Write, 3, kNoSpace); }, 38,
+       [](MemorySystemCalls& memory) { memory.change_file("FRAME0001.pov", kScene + "a\r\nb"); },
+       0, kScene + kAppended, false,
+       "FRAME0001.pov held 1 of the 4 label lines of FRAME0001_TXT.pov and part of the next from "
+       "a run that stopped; took them off, merging the frame whole.\n"},
+      {"all appended but the last line end", kScene,
+       [](FaultySystemCalls& calls) { calls.fail(Call::Remove, 1, testing_support::kAccessRefused); },
+       28,
+       [](MemorySystemCalls& memory) {
+         memory.change_file("FRAME0001.pov", kScene + "a\r\nb\r\n\r\nd\r");
+       },
+       0, kScene + kAppended, false, "held 3 of the 4 label lines of FRAME0001_TXT.pov and part"},
       {"part appended, then the scene put back by hand", kScene,
        [](FaultySystemCalls& calls) { calls.fail(Call::Write, 3, kNoSpace); }, 38,
        [](MemorySystemCalls& memory) { memory.change_file("FRAME0001.pov", kScene); }, 0,
