@@ -71,6 +71,13 @@ ExpectedFrame frame(int index, int long_frame, const std::string& scene = "") {
   return expected;
 }
 
+// Files of megabytes: equal or not, and their sizes, never a diff of their bytes.
+void expect_bytes(const std::string& actual, const std::string& expected,
+                  const std::string& what) {
+  EXPECT_TRUE(actual == expected) << what << ": " << actual.size() << " bytes, " << expected.size()
+                                  << " expected";
+}
+
 std::uintmax_t size_of(const std::string& name) {
   std::error_code ignored;
   const std::uintmax_t size = std::filesystem::file_size(name, ignored);
@@ -222,7 +229,7 @@ TEST_P(AppendOnce, AStopInsideAFrameIsHealedByTheNextRun) {
       const std::string scene = read_file(frame_name(long_frame, ".pov"));
       const ToolResult again = run(runner().enter(), rerun);
       EXPECT_EQ(again.status, 29) << again.err;
-      EXPECT_EQ(read_file(frame_name(long_frame, ".pov")), scene);
+      expect_bytes(read_file(frame_name(long_frame, ".pov")), scene, "the scene");
       EXPECT_EQ(testing_support::names_in(dir.path()), before);
     }
   }
@@ -309,7 +316,7 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
          const std::string scene = read_file(scene_2);
          const ToolResult again = run(runner().enter(), from(2));
          EXPECT_EQ(again.status, 46) << again.err;
-         EXPECT_EQ(read_file(scene_2), scene);
+         expect_bytes(read_file(scene_2), scene, scene_2);
          chmod(labels_2.c_str(), 0644);
        },
        [&](const ToolResult& result) {
@@ -417,8 +424,8 @@ TEST_P(AppendOnce, WhatTheSceneHoldsDecidesTheRerun) {
     if (row.stops) {
       EXPECT_EQ(result.status, 3) << result.err;
       EXPECT_EQ(result.out, kBanner + frame_line(2, true) + progress_line(2));
-      EXPECT_EQ(read_file(scene_2), changed);
-      EXPECT_EQ(read_file(frame_name(2, "_TXT.pov")), labels);
+      expect_bytes(read_file(scene_2), changed, scene_2);
+      expect_bytes(read_file(frame_name(2, "_TXT.pov")), labels, frame_name(2, "_TXT.pov"));
       EXPECT_EQ(state(3, 2), FrameState::Untouched);
       // What the message says to do: the scene as it was before its labels, and run again.
       write_file(scene_2, frame(2, 2).scene);
@@ -482,7 +489,8 @@ TEST_P(AppendOnce, AFullDiskInsideAFrameThenTheRerun) {
   for (int index = 1; index <= kFrames; ++index) {
     std::string merged = frame(index, 2).scene;
     for (const std::string& line : frame(index, 2).appended) merged += line;
-    EXPECT_EQ(read_file(folder + "/" + frame_name(index, ".pov")), merged) << "frame " << index;
+    const std::string scene = folder + "/" + frame_name(index, ".pov");
+    expect_bytes(read_file(scene), merged, scene);
   }
 }
 
