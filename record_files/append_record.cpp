@@ -355,14 +355,22 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
         break;
     }
   }
-  const SysResult set =
-      calls.write_append_record(scene.file, scene.path, format_record(mine, current_record));
+  // Set with the first label line: a frame without any leaves no record to remove.
+  format_record(mine, current_record);
+  scene.record_for = &labels;
+  return true;
+}
+
+void set_append_record(TextUnit& scene) {
+  TextUnit& labels = *scene.record_for;
+  scene.record_for = nullptr;
+  const SysResult set = system_calls().write_append_record(
+      scene.file, scene.path, {current_record.data(), current_record.size()});
   if (!set.ok()) {
-    if (set.error.kind == FailureKind::NotSupported) return true;
+    if (set.error.kind == FailureKind::NotSupported) return;
     raise_record_failure(Condition::WriteError, scene, set.error);
   }
   labels.recorded_scene = &scene;
-  return true;
 }
 
 void say_deleted_after_earlier_run(const TextUnit& scene) {

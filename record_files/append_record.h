@@ -24,12 +24,16 @@ inline constexpr int kSceneChangedStatus = 3;
 struct SceneChanged {};
 
 // Before the label lines of frame go from labels (standing on the first of them) to scene:
-// acts on an earlier run's record on the scene that names this label file, then records this
-// append. True when the labels are to be appended; false when the scene holds them all already
+// acts on an earlier run's record on the scene that names this label file, then makes the record
+// of this append, which the scene's first appended byte sets (set_append_record). True when the labels are to be appended; false when the scene holds them all already
 // (then only the label file's deletion is left, and its close_and_delete says so). A scene held
-// elsewhere or read-only is left as it is. A record that cannot be read or set where the file
-// system keeps records raises 39 or 38: no append goes on unprotected.
+// elsewhere or read-only is left as it is. A record that cannot be read where the file system
+// keeps records raises 39: no append goes on unprotected.
 bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame);
+
+// Before the first byte appended to a scene that begin_append left a record to set: sets it. A
+// refusal where the file system keeps records raises 38, before the byte.
+[[gnu::cold, gnu::noinline]] void set_append_record(TextUnit& scene);
 
 // For the label file's deletion: the scene's record waits until that deletion (the count of
 // deletions made when it was) is durable; where no more can wait, the folder is synced now and

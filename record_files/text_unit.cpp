@@ -182,6 +182,7 @@ bool is_a_connected_file(FileHandle file) {
   unit.unsynced = false;
   unit.recorded_scene = nullptr;
   unit.appended_before = false;
+  unit.record_for = nullptr;
   unit.block = kReadBlock;
   unit.begin = unit.end = 0;
   unit.buffer_offset = 0;
@@ -360,6 +361,7 @@ ReadStatus read_line(TextUnit& unit, FixedLine& line) {
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
+  if (unit.record_for != nullptr) [[unlikely]] set_append_record(unit);
   // The record, its text and CR LF, in one piece: on the stack where it fits.
   SystemCalls& calls = system_calls();
   char short_record[256];
@@ -381,6 +383,7 @@ void write_line(TextUnit& unit, std::string_view text) {
 void write_line_content(TextUnit& unit, FixedLine& line) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
+  if (unit.record_for != nullptr) [[unlikely]] set_append_record(unit);
   // The line end goes behind the content, in the line's own columns (or the two behind them),
   // which are blanks again afterwards: the record needs no copy.
   const std::size_t length = line.content().size();

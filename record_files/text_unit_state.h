@@ -30,6 +30,8 @@ struct TextUnit {
   // of it already (said once it is deleted).
   TextUnit* recorded_scene = nullptr;
   bool appended_before = false;
+  // For a scene: the label file whose record it gets before its first appended byte.
+  TextUnit* record_for = nullptr;
 
   // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
   // read_ahead[0] stands at file offset buffer_offset.

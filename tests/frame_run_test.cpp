@@ -225,10 +225,10 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     budget[Call::SyncDirectorySoon] += 1;  // for that deletion
     budget[Call::Close] += 2;
     // The record of the append: the scene's length and the label file, the scene's record
-    // looked at and set (removed by the end, once the folder is synced).
+    // looked at, and set before the first line (removed by the end, once the folder is synced).
     budget[Call::FileFacts] += 2;
     budget[Call::ReadRecord] += 1;
-    budget[Call::WriteRecord] += 1;
+    budget[Call::WriteRecord] += frame.lines > 0 ? 1 : 0;
   }
   // Outside the frames: the banner, the probe that finds no scene with its frame line, the
   // finish, the console read of the one byte typed, binding both standard streams and asking
