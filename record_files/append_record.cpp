@@ -18,7 +18,6 @@ using failures::Condition;
 using failures::NameKind;
 using failures::OperationScope;
 using platform::FailureKind;
-using platform::FileId;
 using platform::retry_if_interrupted;
 using platform::SysResult;
 using platform::system_calls;

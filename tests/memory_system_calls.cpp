@@ -149,8 +149,8 @@ SysResult MemorySystemCalls::read_append_record(FileHandle file, const std::stri
   if (!keeps_records) return failed(FailureKind::NotSupported);
   const auto record = records_.find(open->bytes.get());
   if (record == records_.end() || record->second.size() > size) return SysResult{};
-  std::memcpy(buffer, record->second.data(), record->second.size());
-  return SysResult{static_cast<std::int64_t>(record->second.size()), {}};
+  const std::size_t taken = record->second.copy(buffer, size);
+  return SysResult{static_cast<std::int64_t>(taken), {}};
 }
 
 SysResult MemorySystemCalls::write_append_record(FileHandle file, const std::string&,
