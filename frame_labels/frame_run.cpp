@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "console_lines/console.h"
+#include "record_files/append_record.h"
 #include "record_files/fixed_line.h"
 
 namespace frame_labels {
@@ -25,6 +26,7 @@ using console_lines::FreeFormItem;
 using console_lines::read_console_line;
 using console_lines::write_fixed_layout;
 using console_lines::write_free_form;
+using record_files::begin_append;
 using record_files::close_and_delete;
 using record_files::close_unit;
 using record_files::file_exists;
@@ -91,8 +93,10 @@ FRAME_RUN_ROUTINE void frame_merge_run(std::int32_t first_index) {
     TextUnit& labels = open_for_reading(kLabelUnit, line);
     LOCLABEL(labels, kMarker);
     skip_record(labels);
+    // An earlier run's record on the scene may say that it holds these labels, or some of them.
+    const bool to_append = begin_append(scene, labels, index);
     ReadStatus status = kEndOfFile;
-    while ((status = read_line(labels, line)) == kRecordRead) {
+    while (to_append && (status = read_line(labels, line)) == kRecordRead) {
       write_line_content(scene, line);
     }
     // A failed read is not the end of the labels: deleting the file now would lose the rest.

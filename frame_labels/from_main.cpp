@@ -11,6 +11,7 @@
 #include "platform/tool_conventions.h"
 #include "process_end/console_events.h"
 #include "process_end/finish.h"
+#include "record_files/append_record.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> taken = platform::program_arguments(argc, argv);
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     frame_labels::frame_merge_run(first_index);
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
+  } catch (const record_files::SceneChanged&) {
+    // Said already, and nothing was changed.
+    process_end::stop_run(record_files::kSceneChangedStatus);
   } catch (const std::bad_alloc&) {
     process_end::end_out_of_memory(frame_labels::frame_run_source());
   }

@@ -5,6 +5,7 @@
 #include "frame_labels/frame_run.h"
 #include "process_end/console_events.h"
 #include "process_end/finish.h"
+#include "record_files/append_record.h"
 
 int main() {
   process_end::start_console_events();
@@ -12,6 +13,9 @@ int main() {
     frame_labels::frame_merge_run(1);
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
+  } catch (const record_files::SceneChanged&) {
+    // Said already, and nothing was changed.
+    process_end::stop_run(record_files::kSceneChangedStatus);
   } catch (const std::bad_alloc&) {
     process_end::end_out_of_memory(frame_labels::frame_run_source());
   }

@@ -15,7 +15,7 @@
 // The platform's own calls never call back into files(), console() or ends(): a test's seam may
 // stand there.
 // The calls an end of the process makes (write_report, describe, full_path, sync_working_directory,
-// bound_end) take no memory from the heap.
+// remove_append_record, bound_end) take no memory from the heap.
 #pragma once
 
 #include <chrono>
@@ -55,6 +55,7 @@ enum class FailureKind {
   TooManyOpenFiles,
   Interrupted,       // retried by the caller
   EndOfInput,        // a broken pipe, or the system's own end-of-file error
+  NotSupported,      // the file system keeps no record of an append in progress
   Other,
 };
 
@@ -92,6 +93,15 @@ struct OpenedFile {
   bool held = false;
   // Read-only because another process holds the file against writers.
   bool held_elsewhere = false;
+};
+
+// What the record of an append in progress keeps of a file.
+struct FileFacts {
+  std::int64_t size = 0;
+  FileId id;
+  // When the file was made, where the file system keeps that (else 0): a file made later under
+  // a number the volume gave before has another.
+  std::uint64_t born = 0;
 };
 
 // Whether an opening tries to hold the file against other writers.
@@ -168,6 +178,23 @@ class FileCalls {
   virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;
   // What makes the open file the file it is, whatever name it was opened by.
   virtual SysResult identify(FileHandle file, FileId* id) = 0;
+
+  // The record of an append in progress: a few bytes kept with a file but outside its data and
+  // the folder's listing, so that a later run can tell what an interrupted append left in it.
+  // NotSupported wherever the file system can keep none; path is the name file was opened by.
+  // The file's size and what identifies it.
+  virtual SysResult file_facts(FileHandle file, FileFacts* facts) = 0;
+  // The file's record into buffer; value: its bytes (0: it has none), never more than size.
+  virtual SysResult read_append_record(FileHandle file, const std::string& path, char* buffer,
+                                       std::size_t size) = 0;
+  // Sets the file's record, replacing any; it reaches the disk no later than any byte that is
+  // appended to file after it.
+  virtual SysResult write_append_record(FileHandle file, const std::string& path,
+                                        std::string_view record) = 0;
+  // Removes the record of the file named path, which need not be open, if it is still record;
+  // ok where it has none or another. Takes no memory from the heap.
+  virtual SysResult remove_append_record(const std::string& path, std::string_view record) = 0;
+
   // What the system is given for a name: resolved lexically ("." and ".." taken out) but
   // relative to the working directory where the name is, so that the files are always those of
   // the directory the process is in. Into path, whose memory is reused.

@@ -126,9 +126,9 @@ void end_out_of_memory(std::string_view named_source) {
   finish(&report_text, Exit{static_cast<int>(Condition::NoBufferMemory)}, true);
 }
 
-void stop_run() {
+void stop_run(int status) {
   failures::enter_ending();
-  finish(nullptr, Exit{0}, true);
+  finish(nullptr, Exit{status}, true);
 }
 
 void end_with_termination() {

@@ -41,8 +41,9 @@ record_files::ShownName shown_name(const failures::IoFailure& failure);
 // the report of condition 98 for no unit ("Unknown").
 [[noreturn]] void end_out_of_memory(std::string_view named_source);
 
-// For the process entry: the plain stop, which writes nothing and exits with status 0.
-[[noreturn]] void stop_run();
+// For the process entry: the plain stop, which writes nothing and exits with status (0, or a
+// status of the run's own that it has said already).
+[[noreturn]] void stop_run(int status = 0);
 
 // For the event thread: the termination signal ends the process as it asks, after the
 // operation in progress and the directory's sync, writing nothing.

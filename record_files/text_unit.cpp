@@ -14,6 +14,7 @@
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
+#include "record_files/append_record.h"
 #include "record_files/file_name.h"
 
 namespace record_files {
@@ -95,6 +96,7 @@ Condition open_condition(FailureKind kind) {
     case FailureKind::TooManyOpenFiles:
     case FailureKind::Interrupted:
     case FailureKind::EndOfInput:
+    case FailureKind::NotSupported:
     case FailureKind::Other: return Condition::OpenFailure;
   }
   return Condition::OpenFailure;  // kinds are only made from their names
@@ -170,14 +172,17 @@ FileHandle open_file_in_directory() {
 SystemError sync_pending_deletions() {
   const std::uint64_t made = deletions_made.load();
   std::uint64_t synced = deletions_synced.load();
-  if (made == synced) return {};
-  const SysResult result =
-      files().sync_working_directory(open_file_in_directory(), last_scene_path);
-  if (!result.ok()) return result.error;
-  last_sync.store(Clock::now().time_since_epoch().count());
-  // An end on another thread may have synced more meanwhile.
-  while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
+  if (made != synced) {
+    const SysResult result =
+        files().sync_working_directory(open_file_in_directory(), last_scene_path);
+    if (!result.ok()) return result.error;
+    last_sync.store(Clock::now().time_since_epoch().count());
+    // An end on another thread may have synced more meanwhile.
+    while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
+    }
   }
+  // The records of the scenes whose label files' deletions are durable now go.
+  forget_records_through(made);
   return {};
 }
 
@@ -248,6 +253,9 @@ void sync_deletions_when_due() {
   unit.read_only = opened.read_only;
   unit.held_elsewhere = opened.held_elsewhere;
   unit.unsynced = false;
+  unit.recorded_scene = nullptr;
+  unit.appended_before = false;
+  unit.record_for = nullptr;
   unit.block = kReadBlock;
   unit.begin = unit.end = 0;
   unit.buffer_offset = 0;
@@ -390,6 +398,8 @@ SystemError disconnect(TextUnit& unit) {
 
 }  // namespace
 
+void reposition_to(TextUnit& unit, std::int64_t offset) { reposition(unit, offset); }
+
 ShownName full_path(const TextUnit& unit) { return full_path_of(unit.name); }
 
 bool file_exists(const FixedLine& name) {
@@ -433,6 +443,7 @@ ReadStatus read_line(TextUnit& unit, FixedLine& line) {
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
+  if (unit.record_for != nullptr) [[unlikely]] set_append_record(unit);
   // The record, its text and CR LF, in one piece: on the stack where it fits.
   char short_record[256];
   const std::size_t size = text.size() + 2;
@@ -453,6 +464,7 @@ void write_line(TextUnit& unit, std::string_view text) {
 void write_line_content(TextUnit& unit, FixedLine& line) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
+  if (unit.record_for != nullptr) [[unlikely]] set_append_record(unit);
   // The line end goes behind the content, in the line's own columns (or the two behind them),
   // which are blanks again afterwards: the record needs no copy.
   const std::size_t length = line.content().size();
@@ -524,13 +536,23 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   // find it still there and append its lines again.
   FileCalls& calls = files();
   const SysResult deleted = calls.remove(unit.path);
+  TextUnit* const recorded_scene = unit.recorded_scene;
+  const bool appended_before = unit.appended_before;
   if (deleted.ok()) deletions_made.fetch_add(1);
   const SystemError close_error = disconnect(unit);
   const SystemError error = deleted.ok() ? close_error : deleted.error;
   if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
-  // Where the system defers a deletion, the name must be gone before the run goes on.
+  // Where the system defers a deletion, the name must be gone before the run goes on; until it
+  // is, the scene keeps its record for the run that finds the label file still there.
   const SysResult gone = calls.confirm_removed(unit.path);
   if (!gone.ok()) raise_close_failure(unit_number, gone.error);
+  // The scene's record stays until this deletion is durable: a label file that a power cut
+  // brings back still finds it.
+  if (recorded_scene != nullptr) {
+    const SystemError now = await_durable_deletion(recorded_scene->path, deletions_made.load());
+    if (now.kind != FailureKind::None) raise_sync_failure(now);
+  }
+  if (appended_before && recorded_scene != nullptr) say_deleted_after_earlier_run(*recorded_scene);
   // The label file closed first: the sync's descriptor is the only one it adds to the scene's.
   sync_deletions_when_due();
 }
@@ -565,6 +587,7 @@ std::vector<TextUnit*> connected_units() {
 }
 
 void disconnect_all_units() {
+  forget_synced_records();  // as an end does, once the folder is synced
   for (Slot& slot : unit_table()) {
     if (slot.connected) disconnect(slot.unit);
     ends().release(slot.unit.read_ahead);

@@ -25,6 +25,13 @@ struct TextUnit {
   // Read-only because another process holds the file: a second run over the same frames.
   bool held_elsewhere = false;
   bool unsynced = false;  // records written since the last sync_to_disk
+  // For a label file: the scene that holds the record of its append in progress, whose removal
+  // waits for the label file's deletion to be durable; and whether an earlier run appended all
+  // of it already (said once it is deleted).
+  TextUnit* recorded_scene = nullptr;
+  bool appended_before = false;
+  // For a scene: the label file whose record it gets before its first appended byte.
+  TextUnit* record_for = nullptr;
 
   // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
   // read_ahead[0] stands at file offset buffer_offset.
@@ -41,5 +48,8 @@ struct TextUnit {
   // The file offset of the next record to be read.
   std::int64_t position() const { return buffer_offset + static_cast<std::int64_t>(begin); }
 };
+
+// Moves the unit's file to offset and empties the read-ahead; a refusal raises 23.
+void reposition_to(TextUnit& unit, std::int64_t offset);
 
 }  // namespace record_files

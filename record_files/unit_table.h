@@ -28,7 +28,8 @@ platform::SystemError finish_units(bool close_units);
 std::vector<TextUnit*> connected_units();
 
 // Closes every connected unit, ignoring refusals, and frees the memory the units keep between
-// frames. For tests, which reuse the table from test to test.
+// frames, after removing the records whose label files are deleted, as an end does. For tests,
+// which reuse the table from test to test.
 void disconnect_all_units();
 
 }  // namespace record_files

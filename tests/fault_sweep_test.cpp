@@ -32,6 +32,7 @@ using testing_support::kInUse;
 using testing_support::kIoError;
 using testing_support::kNoSpace;
 using testing_support::kNotFound;
+using testing_support::kNotSupported;
 using testing_support::kTooManyFiles;
 
 const std::string kMarker(frame_labels::kMarker);
@@ -263,6 +264,24 @@ std::vector<Fault> faults_for(Call call) {
       };
       return {failing(kEndOfInput, refused, call), failing(kIoError, refused, call)};
     }
+    case Call::FileFacts:  // the record cannot be made: nothing is appended unprotected
+      return {failing(kIoError, [](const Met& failed) {
+        return at(failed, Condition::ReadError, is_scene(failed) ? 10 : 11);
+      }, call)};
+    case Call::ReadRecord:
+      return {failing(kIoError, [](const Met& failed) {
+                return at(failed, Condition::ReadError, 10);
+              }, call),
+              failing(kNotSupported, finishes, call)};  // a file system without records
+    case Call::WriteRecord: {
+      const auto refused = [](const Met& failed) {
+        return at(failed, Condition::WriteError, 10);
+      };
+      return {failing(kNoSpace, refused, call), failing(kIoError, refused, call),
+              failing(kNotSupported, finishes, call)};
+    }
+    case Call::RemoveRecord:  // at the end: the record left names a label file that is gone
+      return {failing(kIoError, finishes, call)};
     case Call::Seek:
     case Call::Identify:
     case Call::TakeBack:

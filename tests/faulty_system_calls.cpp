@@ -24,7 +24,8 @@ const char* call_name(Call call) {
       "open",        "read",         "write",       "seek",     "close",        "remove",
       "kind of",     "identify",     "take back",   "full path", "standard stream",
       "open console", "stream kind", "allocate",    "console read", "console write",
-      "sync",        "sync directory", "confirm removed"};
+      "sync",        "sync directory", "confirm removed", "file facts", "read record",
+      "write record", "remove record"};
   return kNames[static_cast<std::size_t>(call)];
 }
 
@@ -155,6 +156,33 @@ SysResult FaultySystemCalls::identify(FileHandle file, platform::FileId* id) {
   const SystemError error = injected(Call::Identify, target_of(file));
   if (is_failure(error)) return failed(error);
   return target().identify(file, id);
+}
+
+SysResult FaultySystemCalls::file_facts(FileHandle file, platform::FileFacts* facts) {
+  const SystemError error = injected(Call::FileFacts, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return target().file_facts(file, facts);
+}
+
+SysResult FaultySystemCalls::read_append_record(FileHandle file, const std::string& path,
+                                                char* buffer, std::size_t size) {
+  const SystemError error = injected(Call::ReadRecord, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return target().read_append_record(file, path, buffer, size);
+}
+
+SysResult FaultySystemCalls::write_append_record(FileHandle file, const std::string& path,
+                                                 std::string_view record) {
+  const SystemError error = injected(Call::WriteRecord, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return target().write_append_record(file, path, record);
+}
+
+SysResult FaultySystemCalls::remove_append_record(const std::string& path,
+                                                  std::string_view record) {
+  const SystemError error = injected(Call::RemoveRecord, path);
+  if (is_failure(error)) return failed(error);
+  return target().remove_append_record(path, record);
 }
 
 void FaultySystemCalls::system_path(std::string_view name, std::string* path) {

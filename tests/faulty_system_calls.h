@@ -19,7 +19,7 @@ namespace testing_support {
 enum class Call {
   Open, Read, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
   OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Sync, SyncDirectory,
-  ConfirmRemoved, Count
+  ConfirmRemoved, FileFacts, ReadRecord, WriteRecord, RemoveRecord, Count
 };
 
 const char* call_name(Call call);
@@ -33,6 +33,7 @@ inline constexpr platform::SystemError kInterrupted{platform::FailureKind::Inter
 inline constexpr platform::SystemError kEndOfInput{platform::FailureKind::EndOfInput, 32};
 inline constexpr platform::SystemError kIoError{platform::FailureKind::Other, 5};
 inline constexpr platform::SystemError kNoSpace{platform::FailureKind::Other, 28};
+inline constexpr platform::SystemError kNotSupported{platform::FailureKind::NotSupported, 95};
 
 class FaultySystemCalls : public ForwardingSystemCalls {
  public:
@@ -84,6 +85,13 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   platform::SysResult confirm_removed(const std::string& path) override;
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
+  platform::SysResult file_facts(platform::FileHandle file, platform::FileFacts* facts) override;
+  platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
+                                         char* buffer, std::size_t size) override;
+  platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
+                                          std::string_view record) override;
+  platform::SysResult remove_append_record(const std::string& path,
+                                           std::string_view record) override;
   void system_path(std::string_view name, std::string* path) override;
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   platform::FileHandle standard_stream(platform::Stream stream) override;

@@ -226,6 +226,13 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     budget[Call::Remove] += 1;
     budget[Call::ConfirmRemoved] += 1;  // that its name is gone
     budget[Call::Close] += 2;
+    // The record of the append: the scene's length and the label file, the scene's record
+    // looked at, and set before the first line; removed once the folder is synced, here before
+    // the finish waits.
+    budget[Call::FileFacts] += 2;
+    budget[Call::ReadRecord] += 1;
+    budget[Call::WriteRecord] += frame.lines > 0 ? 1 : 0;
+    budget[Call::RemoveRecord] += frame.lines > 0 ? 1 : 0;
   }
   // Outside the frames: the banner, the probe that finds no scene with its frame line, the
   // finish, the console read of the one byte typed, binding both standard streams and asking

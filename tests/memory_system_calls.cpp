@@ -98,7 +98,11 @@ SysResult MemorySystemCalls::sync(FileHandle file) {
 
 
 SysResult MemorySystemCalls::remove(const std::string& path) {
-  return files_.erase(path) == 1 ? SysResult{} : failed(FailureKind::NotFound);
+  const auto found = files_.find(path);
+  if (found == files_.end()) return failed(FailureKind::NotFound);
+  records_.erase(found->second.get());  // a record goes with its file
+  files_.erase(found);
+  return SysResult{};
 }
 
 SysResult MemorySystemCalls::kind_of(const std::string& path, platform::FileKind* kind) {
@@ -111,6 +115,57 @@ SysResult MemorySystemCalls::identify(FileHandle file, platform::FileId* id) {
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
   *id = platform::FileId{1, reinterpret_cast<std::uintptr_t>(open->bytes.get())};
+  return SysResult{};
+}
+
+std::optional<std::string> MemorySystemCalls::append_record(const std::string& name) const {
+  const auto found = files_.find(name);
+  if (found == files_.end()) return std::nullopt;
+  const auto record = records_.find(found->second.get());
+  if (record == records_.end()) return std::nullopt;
+  return record->second;
+}
+
+void MemorySystemCalls::put_append_record(const std::string& name, std::string record) {
+  records_[files_.at(name).get()] = std::move(record);
+}
+
+SysResult MemorySystemCalls::file_facts(FileHandle file, platform::FileFacts* facts) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  *facts = platform::FileFacts{static_cast<std::int64_t>(open->bytes->size()),
+                               platform::FileId{1, reinterpret_cast<std::uintptr_t>(open->bytes.get())},
+                               0};
+  return SysResult{};
+}
+
+SysResult MemorySystemCalls::read_append_record(FileHandle file, const std::string&, char* buffer,
+                                                std::size_t size) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  if (!keeps_records) return failed(FailureKind::NotSupported);
+  const auto record = records_.find(open->bytes.get());
+  if (record == records_.end() || record->second.size() > size) return SysResult{};
+  const std::size_t taken = record->second.copy(buffer, size);
+  return SysResult{static_cast<std::int64_t>(taken), {}};
+}
+
+SysResult MemorySystemCalls::write_append_record(FileHandle file, const std::string&,
+                                                 std::string_view record) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  if (!keeps_records) return failed(FailureKind::NotSupported);
+  records_[open->bytes.get()] = std::string(record);
+  return SysResult{};
+}
+
+SysResult MemorySystemCalls::remove_append_record(const std::string& path,
+                                                  std::string_view record) {
+  if (!keeps_records) return failed(FailureKind::NotSupported);
+  const auto found = files_.find(path);
+  if (found == files_.end()) return failed(FailureKind::NotFound);
+  const auto kept = records_.find(found->second.get());
+  if (kept != records_.end() && kept->second == record) records_.erase(kept);
   return SysResult{};
 }
 

@@ -21,12 +21,19 @@ class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
   MemorySystemCalls() : StringConsoleOver(platform::platform_system_calls()) {}
 
   void put_file(const std::string& name, std::string bytes);
+  // New bytes for an existing file, which stays the same file (as an editor that writes in place).
+  void change_file(const std::string& name, std::string bytes) { *files_.at(name) = std::move(bytes); }
   // The file's bytes, or none when there is no such file.
   std::optional<std::string> file(const std::string& name) const;
 
   void set_console_input(std::string input) { console.set_input(std::move(input)); }
   std::string& console_output = console.output;
   std::string reports;
+  // Whether the files keep records of an append in progress, as ramfs or FAT keep none.
+  bool keeps_records = true;
+  // The file's record of an append in progress, or none.
+  std::optional<std::string> append_record(const std::string& name) const;
+  void put_append_record(const std::string& name, std::string record);
 
   platform::SysResult open_existing(const std::string& path, platform::Use use,
                                      platform::Hold hold, platform::OpenedFile* opened) override;
@@ -46,6 +53,13 @@ class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
   platform::SysResult confirm_removed(const std::string&) override { return {}; }
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
+  platform::SysResult file_facts(platform::FileHandle file, platform::FileFacts* facts) override;
+  platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
+                                         char* buffer, std::size_t size) override;
+  platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
+                                          std::string_view record) override;
+  platform::SysResult remove_append_record(const std::string& path,
+                                           std::string_view record) override;
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   bool write_report(std::string_view text, platform::Deadline) override {
@@ -65,6 +79,8 @@ class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
   OpenFile* open_file(platform::FileHandle file);
 
   std::map<std::string, std::shared_ptr<std::string>> files_;
+  // By the file's bytes, which stand for the file whatever its name.
+  std::map<const std::string*, std::string> records_;
   std::map<std::intptr_t, OpenFile> open_;
   std::intptr_t next_handle_ = 100;
 };

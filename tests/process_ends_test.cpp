@@ -391,9 +391,15 @@ TEST_F(ProcessEnds, AnEndWithNoMemoryLeftStillReports) {
     if (row.signal_number != 0) {
       testing_support::expect_images_only(report, "framelabels");
     } else {
-      // The skip behind a missing marker fails in the frame run itself: its one named row.
-      ASSERT_EQ(report.named.size(), 1u) << result.err;
-      EXPECT_EQ(report.named[0].substr(0, 16), "frame_merge_run ") << result.err;
+      // The skip behind a missing marker fails in the frame run itself: at most its one named
+      // row, as the debug information may not fit in what memory is left, and the reporting
+      // code's rows in the tool's own image.
+      ASSERT_FALSE(report.listing.empty()) << result.err;
+      EXPECT_EQ(report.listing.front().image, "framelabels") << result.err;
+      EXPECT_LE(report.named.size(), 1u) << result.err;
+      if (!report.named.empty()) {
+        EXPECT_EQ(report.named[0].substr(0, 16), "frame_merge_run ");
+      }
     }
   }
 }

@@ -6,7 +6,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,7 +24,19 @@ namespace {
 
 constexpr const char* kConsoleDevice = "/dev/tty";
 
+// The record of an append in progress: an extended attribute in the user namespace, which ext4,
+// xfs, btrfs and tmpfs keep and ramfs, FAT and many FUSE file systems refuse with ENOTSUP.
+constexpr const char* kAppendRecord = "user.framelabels.append";
+
 SysResult failed(int error) { return SysResult{-1, {kind_of_errno(error), error}}; }
+
+// EPERM: the user namespace takes regular files and folders only (a device, a FIFO).
+SysResult record_failure(int error) {
+  if (error == ENOTSUP || error == EOPNOTSUPP || error == EPERM) {
+    return SysResult{-1, {FailureKind::NotSupported, error}};
+  }
+  return failed(error);
+}
 
 SysResult result_of(std::int64_t value) {
   if (value < 0) return failed(errno);
@@ -377,6 +391,48 @@ class LinuxSystemCalls final : public SystemCalls {
     const SysResult result = result_of(::fstat(fd_of(file), &attributes));
     if (result.ok()) *id = FileId{attributes.st_dev, attributes.st_ino};
     return result;
+  }
+
+  SysResult file_facts(FileHandle file, FileFacts* facts) override {
+    struct statx attributes {};
+    if (::statx(fd_of(file), "", AT_EMPTY_PATH, STATX_SIZE | STATX_INO | STATX_BTIME,
+                &attributes) != 0) {
+      return failed(errno);
+    }
+    const dev_t device = ::makedev(attributes.stx_dev_major, attributes.stx_dev_minor);
+    std::uint64_t born = 0;
+    if ((attributes.stx_mask & STATX_BTIME) != 0) {
+      born = static_cast<std::uint64_t>(attributes.stx_btime.tv_sec) * 1'000'000'000u +
+             attributes.stx_btime.tv_nsec;
+    }
+    *facts = FileFacts{static_cast<std::int64_t>(attributes.stx_size),
+                       FileId{device, attributes.stx_ino}, born};
+    return SysResult{};
+  }
+  // Through the descriptor, which this process holds locked: the record is the held file's.
+  SysResult read_append_record(FileHandle file, const std::string&, char* buffer,
+                               std::size_t size) override {
+    const ssize_t got = ::fgetxattr(fd_of(file), kAppendRecord, buffer, size);
+    if (got >= 0) return SysResult{got, {}};
+    // None, or one longer than any this tool writes: no record of this tool's.
+    if (errno == ENODATA || errno == ERANGE) return SysResult{};
+    return record_failure(errno);
+  }
+  SysResult write_append_record(FileHandle file, const std::string&,
+                                std::string_view record) override {
+    if (::fsetxattr(fd_of(file), kAppendRecord, record.data(), record.size(), 0) == 0) {
+      return SysResult{};
+    }
+    return record_failure(errno);
+  }
+  SysResult remove_append_record(const std::string& path, std::string_view record) override {
+    // Another run may have given the file a record of its own since (a link of two frames).
+    char kept[256];
+    const ssize_t got = ::getxattr(path.c_str(), kAppendRecord, kept, sizeof kept);
+    if (got < 0) return errno == ENODATA || errno == ERANGE ? SysResult{} : record_failure(errno);
+    if (std::string_view(kept, static_cast<std::size_t>(got)) != record) return SysResult{};
+    if (::removexattr(path.c_str(), kAppendRecord) == 0 || errno == ENODATA) return SysResult{};
+    return record_failure(errno);
   }
 
   void system_path(std::string_view name, std::string* path) override {

@@ -85,6 +85,33 @@ bool write_access_refused(unsigned long error) {
          error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+// The record of an append in progress: a named stream of the file, which NTFS keeps with it and
+// the folder's listing does not show; FAT, exFAT and many network shares have no such streams.
+constexpr wchar_t kAppendRecordStream[] = L":framelabels.append";
+
+// Where a name with a stream is refused, the volume keeps no streams.
+SysResult record_failure(unsigned long error) {
+  if (error == ERROR_INVALID_NAME || error == ERROR_NOT_SUPPORTED ||
+      error == ERROR_INVALID_PARAMETER || error == ERROR_BAD_PATHNAME) {
+    return SysResult{-1, {FailureKind::NotSupported, static_cast<int>(error)}};
+  }
+  return failed(error);
+}
+
+// The stream's name behind the file's, in storage of its own: the ends remove records and take
+// no memory.
+bool record_stream_name(const std::string& path, wchar_t* name, std::size_t capacity) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                         name, static_cast<int>(capacity));
+  const std::size_t suffix = sizeof kAppendRecordStream / sizeof kAppendRecordStream[0];
+  if (length <= 0 && !path.empty()) return false;
+  if (static_cast<std::size_t>(length) + suffix > capacity) return false;
+  std::memcpy(name + length, kAppendRecordStream, sizeof kAppendRecordStream);
+  return true;
+}
+
+constexpr std::size_t kRecordNameCapacity = 32768;
+
 HANDLE create(const std::wstring& name, DWORD access, DWORD share) {
   return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
@@ -320,6 +347,79 @@ class WindowsSystemCalls final : public SystemCalls {
                  (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
                      information.nFileIndexLow};
     return SysResult{};
+  }
+
+  SysResult file_facts(FileHandle file, FileFacts* facts) override {
+    // NTFS's file index carries a sequence number: a record reused for another file has another.
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_of(file), &information)) return last_failure();
+    *facts = FileFacts{
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                                  information.nFileSizeLow),
+        FileId{information.dwVolumeSerialNumber,
+               (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+                   information.nFileIndexLow},
+        (static_cast<std::uint64_t>(information.ftCreationTime.dwHighDateTime) << 32) |
+            information.ftCreationTime.dwLowDateTime};
+    return SysResult{};
+  }
+  SysResult read_append_record(FileHandle, const std::string& path, char* buffer,
+                               std::size_t size) override {
+    static wchar_t name[kRecordNameCapacity];
+    if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
+    const HANDLE stream = CreateFileW(name, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
+      return record_failure(error);
+    }
+    DWORD got = 0;
+    const BOOL read = ReadFile(stream, buffer, static_cast<DWORD>(size), &got, nullptr);
+    const DWORD error = GetLastError();
+    CloseHandle(stream);
+    if (!read) return failed(error);
+    return SysResult{static_cast<std::int64_t>(got), {}};
+  }
+  SysResult write_append_record(FileHandle, const std::string& path,
+                                std::string_view record) override {
+    static wchar_t name[kRecordNameCapacity];
+    if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
+    // NTFS logs the stream, resident in the file's own record, before any later change of the
+    // file's size.
+    const HANDLE stream = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) return record_failure(GetLastError());
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(stream, record.data(), static_cast<DWORD>(record.size()),
+                                 &written, nullptr);
+    const DWORD error = GetLastError();
+    if (!CloseHandle(stream) && wrote) return last_failure();
+    if (!wrote) return failed(error);
+    if (written != record.size()) return failed(ERROR_DISK_FULL);
+    return SysResult{};
+  }
+  SysResult remove_append_record(const std::string& path, std::string_view record) override {
+    static wchar_t name[kRecordNameCapacity];
+    if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
+    // Another run may have given the file a record of its own since (a link of two frames).
+    const HANDLE stream = CreateFileW(name, GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND ? SysResult{} : record_failure(error);
+    }
+    char kept[256];
+    DWORD got = 0;
+    const BOOL read = ReadFile(stream, kept, sizeof kept, &got, nullptr);
+    CloseHandle(stream);
+    if (!read || std::string_view(kept, got) != record) return SysResult{};
+    if (DeleteFileW(name)) return SysResult{};
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
+    return record_failure(error);
   }
 
   // The system resolves "." and ".." in a relative name lexically itself.

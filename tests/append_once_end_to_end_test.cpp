@@ -1,0 +1,518 @@
+// No run appends a frame twice, by every runner (runner.h): a run stopped inside a frame, in
+// each way a run stops, leaves a record of that frame on its scene, and the next run (framelabels
+// or framelabels-from N) takes the part appended back, or skips a frame appended whole, or stops
+// with status 3 where the scene changed since; a clean run leaves no record and no extra file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "long_run.h"
+#include "tool_test.h"
+
+namespace {
+
+using testing_support::Event;
+using testing_support::exists;
+using testing_support::ExpectedFrame;
+using testing_support::frame_line;
+using testing_support::frame_name;
+using testing_support::progress_line;
+using testing_support::read_file;
+using testing_support::RunningTool;
+using testing_support::ToolOptions;
+using testing_support::ToolResult;
+using testing_support::write_file;
+using FrameState = testing_support::FrameState;
+
+const std::string& kBanner = testing_support::kBannerLine;
+const std::string& kFinish = testing_support::kFinishLine;
+constexpr int kFrames = 3;
+// A long frame: lines of one width, so that a scene's length says how many went in.
+constexpr int kLongLines = 100000;
+constexpr std::size_t kLongLineBytes = 14;  // "label 000001" and CR LF
+constexpr std::uintmax_t kStopAfter = 256 << 10;  // appended bytes before a stop
+
+std::string dialogue(int first, int last) {
+  std::string out = kBanner;
+  for (int index = first; index <= last; ++index) {
+    out += frame_line(index, true) + progress_line(index);
+  }
+  return out + frame_line(last + 1, false) + kFinish;
+}
+
+ExpectedFrame frame(int index, int long_frame, const std::string& scene = "") {
+  if (index != long_frame) return testing_support::long_run_frame(index);
+  ExpectedFrame expected;
+  expected.scene = scene.empty() ? "scene " + std::to_string(index) + "\r\n" : scene;
+  expected.labels = "// " + testing_support::kMarker + "\n";
+  expected.appended.reserve(kLongLines);
+  char line[32];
+  for (int k = 1; k <= kLongLines; ++k) {
+    std::snprintf(line, sizeof line, "label %06d", k);
+    expected.appended.push_back(std::string(line) + "\r\n");
+    expected.labels += std::string(line) + "\n";
+  }
+  return expected;
+}
+
+// Files of megabytes: equal or not, and their sizes, never a diff of their bytes.
+void expect_bytes(const std::string& actual, const std::string& expected,
+                  const std::string& what) {
+  EXPECT_TRUE(actual == expected) << what << ": " << actual.size() << " bytes, " << expected.size()
+                                  << " expected";
+}
+
+std::uintmax_t size_of(const std::string& name) {
+  std::error_code ignored;
+  const std::uintmax_t size = std::filesystem::file_size(name, ignored);
+  return ignored ? 0 : size;
+}
+
+// Waits (a millisecond at a time, a minute at most) until done says so.
+bool wait_until(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The ways a run stops that a user meets, each as the runner's system gives it.
+enum class Stop { Interrupt, Break, Close, Terminate, Kill };
+struct StopRow {
+  Stop stop;
+  const char* name;
+};
+constexpr StopRow kStops[] = {
+    {Stop::Interrupt, "the interrupt key (SIGINT)"},
+    {Stop::Break, "the break key (SIGQUIT)"},
+    {Stop::Close, "the console closed (SIGHUP)"},
+    {Stop::Terminate, "SIGTERM"},
+    {Stop::Kill, "SIGKILL"},
+};
+
+Event event_of(Stop stop) {
+  return stop == Stop::Break ? Event::Break : stop == Stop::Close ? Event::Close : Event::Interrupt;
+}
+
+class AppendOnce : public testing_support::ToolTest {
+ protected:
+  const std::string trigger = dir.path() + "/../go-" + std::to_string(getpid());
+  ~AppendOnce() override { std::filesystem::remove(trigger); }
+
+  ToolOptions framelabels() const {
+    ToolOptions options = this->options();
+    options.permissions_apply = true;
+    return options;
+  }
+  // framelabels-from N: the runner's program with "-from" behind its name.
+  ToolOptions from(int first, ToolOptions options) const {
+    std::string& program = options.command.back();
+    program.insert(program.rfind("framelabels") + std::string("framelabels").size(), "-from");
+    options.arguments = {std::to_string(first)};
+    return options;
+  }
+  ToolOptions from(int first) const { return from(first, framelabels()); }
+  ToolOptions stopping(Stop stop) const {
+    ToolOptions options = stop == Stop::Terminate || stop == Stop::Kill
+                              ? this->options()
+                              : runner().options_for(event_of(stop), trigger);
+    options.permissions_apply = true;
+    return options;
+  }
+  void stop(RunningTool& tool, Stop how) const {
+    if (how == Stop::Terminate) {
+      tool.send(SIGTERM);
+    } else if (how == Stop::Kill) {
+      tool.send(SIGKILL);
+    } else {
+      runner().raise(tool, event_of(how), trigger);
+    }
+  }
+
+  void make_frames(int long_frame, const std::string& long_scene = "") const {
+    for (int index = 1; index <= kFrames; ++index) {
+      const ExpectedFrame expected = frame(index, long_frame, long_scene);
+      write_file(frame_name(index, ".pov"), expected.scene);
+      write_file(frame_name(index, "_TXT.pov"), expected.labels);
+    }
+  }
+  FrameState state(int index, int long_frame, const std::string& long_scene = "") const {
+    const std::string labels = frame_name(index, "_TXT.pov");
+    return testing_support::frame_state(
+        frame(index, long_frame, long_scene), read_file(frame_name(index, ".pov")),
+        exists(labels) ? std::optional(read_file(labels)) : std::nullopt);
+  }
+  void expect_all_merged(int long_frame, const std::string& long_scene = "") const {
+    for (int index = 1; index <= kFrames; ++index) {
+      EXPECT_EQ(state(index, long_frame, long_scene), FrameState::Merged) << "frame " << index;
+    }
+  }
+  // Runs options until the long frame's scene has grown by kStopAfter bytes, then stops it.
+  ToolResult stopped_inside(int long_frame, const ToolOptions& options, Stop how) const {
+    const std::string scene = frame_name(long_frame, ".pov");
+    const std::uintmax_t from = size_of(scene);
+    RunningTool tool(dir.path(), options);
+    EXPECT_TRUE(wait_until([&] { return size_of(scene) >= from + kStopAfter; }));
+    stop(tool, how);
+    return tool.finish(true);
+  }
+  // What the rerun says of a frame it found partly merged.
+  static std::string took_back(int long_frame, std::uintmax_t appended_bytes) {
+    return "framelabels: frame " + std::to_string(long_frame) + ": " +
+           frame_name(long_frame, ".pov") + " held " +
+           std::to_string(appended_bytes / kLongLineBytes) + " of the " +
+           std::to_string(kLongLines) + " label lines of " + frame_name(long_frame, "_TXT.pov") +
+           " from a run that stopped; took them off, merging the frame whole.\n";
+  }
+  // No scene from frame first on keeps a record, and no file is there beside the frames' own.
+  // A frame below it, merged by a run that SIGKILL ended before its folder's sync, may keep its
+  // own: it names a label file that is gone, and no run acts on it.
+  void expect_no_records(int first = 1) const {
+    for (const std::string& name : testing_support::names_in(dir.path())) {
+      if (name.size() >= 9 && name.starts_with("FRAME") && std::stoi(name.substr(5, 4)) < first) {
+        continue;
+      }
+      EXPECT_EQ(name.find(':'), std::string::npos) << name;
+      char record[64];
+      if (getxattr(name.c_str(), "user.framelabels.append", record, sizeof record) >= 0) {
+        ADD_FAILURE() << name << " keeps a record";
+      }
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Runners, AppendOnce, ::testing::ValuesIn(testing_support::runners()),
+                         testing_support::runner_name);
+
+// Each way of stopping inside a long frame, then framelabels (the frame was frame 1) or
+// framelabels-from 2: the part appended is taken back and the frame merged once; a second
+// rerun finds the label file gone and changes nothing.
+TEST_P(AppendOnce, AStopInsideAFrameIsHealedByTheNextRun) {
+  for (const StopRow& row : kStops) {
+    for (const int long_frame : {1, 2}) {
+      SCOPED_TRACE(std::string(row.name) + (long_frame == 1 ? ", then framelabels"
+                                                             : ", then framelabels-from 2"));
+      testing_support::clear_directory(dir.path());
+      std::filesystem::remove(trigger);
+      make_frames(long_frame);
+      const ToolResult stopped = stopped_inside(long_frame, stopping(row.stop), row.stop);
+      ASSERT_EQ(state(long_frame, long_frame), FrameState::InProgress) << stopped.err;
+      const std::uintmax_t appended =
+          size_of(frame_name(long_frame, ".pov")) - frame(long_frame, long_frame).scene.size();
+      const ToolOptions rerun = long_frame == 1 ? framelabels() : from(2);
+      const ToolResult result = run(runner().enter(), rerun);
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, dialogue(long_frame, kFrames));
+      EXPECT_EQ(runner().lines(result.err), took_back(long_frame, appended));
+      expect_all_merged(long_frame);
+      expect_no_records(long_frame);
+
+      const auto before = testing_support::names_in(dir.path());
+      const std::string scene = read_file(frame_name(long_frame, ".pov"));
+      const ToolResult again = run(runner().enter(), rerun);
+      EXPECT_EQ(again.status, 29) << again.err;
+      expect_bytes(read_file(frame_name(long_frame, ".pov")), scene, "the scene");
+      EXPECT_EQ(testing_support::names_in(dir.path()), before);
+    }
+  }
+}
+
+// The rerun stopped in turn inside the same frame, after it took the part back: the run after
+// it heals the frame all the same.
+TEST_P(AppendOnce, ARerunStoppedInsideTheFrameIsHealedByTheNext) {
+  make_frames(2);
+  stopped_inside(2, framelabels(), Stop::Kill);
+  ASSERT_EQ(state(2, 2), FrameState::InProgress);
+  {
+    const std::string scene = frame_name(2, ".pov");
+    const std::uintmax_t left = size_of(scene);
+    const std::uintmax_t before_labels = frame(2, 2).scene.size();
+    RunningTool tool(dir.path(), from(2));
+    // The part taken back, then the frame appended again past where the first run stopped.
+    EXPECT_TRUE(wait_until([&] { return size_of(scene) < left; }));
+    EXPECT_TRUE(wait_until([&] { return size_of(scene) >= before_labels + kStopAfter; }));
+    tool.send(SIGKILL);
+    tool.finish(true);
+  }
+  ASSERT_EQ(state(2, 2), FrameState::InProgress);
+  const ToolResult result = run(runner().enter(), from(2));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, dialogue(2, kFrames));
+  expect_all_merged(2);
+  expect_no_records(2);
+}
+
+// SIGTERM and SIGKILL at random moments of a long run of short frames, each run then followed
+// by framelabels-from the first frame not merged: every frame ends merged exactly once.
+TEST_P(AppendOnce, StopsAtRandomMomentsOfALongRun) {
+  constexpr int kRunFrames = 300;
+  constexpr int kLastShown = kRunFrames - 2 * testing_support::kOnePage / 56 - 2;
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<int> shown_frame(1, kLastShown);
+  const std::string folder = dir.path() + "/run";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int shown = shown_frame(random);
+    const bool kill = attempt % 2 == 1;
+    SCOPED_TRACE(std::string(kill ? "SIGKILL" : "SIGTERM") + " after frame " +
+                 std::to_string(shown) + " was shown");
+    std::filesystem::remove_all(folder);
+    testing_support::make_long_run(folder, kRunFrames);
+    {
+      ToolOptions options = framelabels();
+      options.stdout_pipe_size = testing_support::kOnePage;
+      RunningTool tool(folder, options);
+      ASSERT_TRUE(tool.wait_for_output(progress_line(shown)));
+      tool.send(kill ? SIGKILL : SIGTERM);
+      tool.finish(true);
+    }
+    testing_support::expect_no_frame_lost(folder, kRunFrames);
+    const int first = testing_support::first_unmerged(folder, kRunFrames);
+    ASSERT_LE(first, kRunFrames) << "the run ended before the signal";
+    const ToolResult result = testing_support::run_tool(folder, runner().enter(), from(first));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing_support::first_unmerged(folder, kRunFrames), kRunFrames + 1);
+  }
+}
+
+// A run that ended with a failure inside a frame, the cause mended (or not), and the rerun.
+TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
+  const std::string labels_2 = frame_name(2, "_TXT.pov");
+  const std::string scene_2 = frame_name(2, ".pov");
+  // The scene's own last line is the first label line.
+  const std::string echo_scene = "scene 2\r\nlabel 000001\r\n";
+  // Wine leaves the limit's signal (SIGXFSZ) to end the process, perhaps inside a write.
+  const int limit_status = runner().name() == "wine" ? 128 + SIGXFSZ : 38;
+  struct Case {
+    const char* name;
+    std::string long_scene;
+    std::function<void()> spoil;
+    std::function<ToolOptions()> first;  // the run that fails
+    int status;
+    std::function<void()> mend;
+    std::function<void(const ToolResult&)> rerun_says;
+  } cases[] = {
+      {"46: the label file read-only, run again read-only, then made writable", "",
+       [&] { chmod(labels_2.c_str(), 0444); }, [&] { return framelabels(); }, 46,
+       [&] {
+         // Still read-only: the frame is not appended again, and the run ends as before.
+         const std::string scene = read_file(scene_2);
+         const ToolResult again = run(runner().enter(), from(2));
+         EXPECT_EQ(again.status, 46) << again.err;
+         expect_bytes(read_file(scene_2), scene, scene_2);
+         chmod(labels_2.c_str(), 0644);
+       },
+       [&](const ToolResult& result) {
+         EXPECT_EQ(runner().lines(result.err),
+                   "framelabels: frame 2: FRAME0002.pov already held all 100000 label lines of "
+                   "FRAME0002_TXT.pov from a run that stopped; appended nothing and deleted "
+                   "FRAME0002_TXT.pov.\n");
+       }},
+      {"47: the scene read-only", "", [&] { chmod(scene_2.c_str(), 0444); },
+       [&] { return framelabels(); }, 47, [&] { chmod(scene_2.c_str(), 0644); },
+       [&](const ToolResult& result) { EXPECT_EQ(result.err, ""); }},
+      {"a limit on the file size inside the frame", "", [] {},
+       [&] {
+         ToolOptions limited = framelabels();
+         limited.limits = {{RLIMIT_FSIZE, 512 << 10}};
+         return limited;
+       },
+       limit_status, [] {},
+       [&](const ToolResult& result) {
+         EXPECT_NE(runner().lines(result.err).find(" from a run that stopped; took them off"),
+                   std::string::npos)
+             << result.err;
+       }},
+      {"a limit on the file size at the scene's end, the scene ending as its labels begin",
+       echo_scene, [] {},
+       [&] {
+         ToolOptions limited = framelabels();
+         // The scene cannot grow at all: the record is made, no label line goes in.
+         limited.limits = {{RLIMIT_FSIZE, echo_scene.size()}};
+         return limited;
+       },
+       limit_status, [] {}, [&](const ToolResult& result) { EXPECT_EQ(result.err, ""); }},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    testing_support::clear_directory(dir.path());
+    make_frames(2, row.long_scene);
+    // Frame 1 is merged by the run that fails: its scene may grow.
+    write_file(frame_name(1, ".pov"), "");
+    write_file(frame_name(1, "_TXT.pov"), "// " + testing_support::kMarker + "\n");
+    row.spoil();
+    const ToolResult failed = run(runner().enter(), row.first());
+    EXPECT_EQ(failed.status, row.status) << failed.err;
+    row.mend();
+    const ToolResult result = run(runner().enter(), from(2));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, dialogue(2, kFrames));
+    row.rerun_says(result);
+    for (int index = 2; index <= kFrames; ++index) {
+      EXPECT_EQ(state(index, 2, row.long_scene), FrameState::Merged) << "frame " << index;
+    }
+    expect_no_records(2);
+  }
+}
+
+// What the scene holds after a stop inside its frame decides the rerun: put back by hand it is
+// merged as ever; with a line added by hand, or cut shorter, nothing is changed and the rerun
+// stops with status 3, naming the scene and the frame, until the scene is put back.
+TEST_P(AppendOnce, WhatTheSceneHoldsDecidesTheRerun) {
+  const std::string scene_2 = frame_name(2, ".pov");
+  const std::string echo_scene = "scene 2\r\nlabel 000001\r\n";
+  struct Case {
+    const char* name;
+    std::string long_scene;
+    std::function<void()> change;  // by hand, after the stop
+    bool stops;                    // the rerun stops with status 3, changing nothing
+    std::string says;              // in part
+  } cases[] = {
+      {"put back by hand in place", "", [&] { write_file(scene_2, frame(2, 2).scene); }, false,
+       ""},
+      {"put back by hand as a new file", "",
+       [&] {
+         std::filesystem::remove(scene_2);
+         write_file(scene_2, frame(2, 2).scene);
+       },
+       false, ""},
+      {"a line added by hand", "",
+       [&] { write_file(scene_2, read_file(scene_2) + "// mine\r\n"); }, true,
+       "framelabels: frame 2: FRAME0002.pov changed since a run that stopped began appending "
+       "FRAME0002_TXT.pov to it: its bytes from "},
+      {"cut shorter than it was before the labels", "", [&] { write_file(scene_2, "sc"); }, true,
+       "it: it is 2 bytes long, shorter than the 9 it had before the labels.\n"
+       "framelabels: frame 2: nothing was changed. To merge the frame, make FRAME0002.pov what it "
+       "was before its labels and run again; if it holds all of them, delete FRAME0002_TXT.pov "
+       "and go on from frame 3.\n"},
+      {"the scene ending as its labels begin, partly merged", echo_scene, [] {}, false,
+       " from a run that stopped; took them off, merging the frame whole.\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    testing_support::clear_directory(dir.path());
+    make_frames(2, row.long_scene);
+    stopped_inside(2, framelabels(), Stop::Kill);
+    ASSERT_EQ(state(2, 2, row.long_scene), FrameState::InProgress);
+    row.change();
+    const std::string changed = read_file(scene_2);
+    const std::string labels = read_file(frame_name(2, "_TXT.pov"));
+    const ToolResult result = run(runner().enter(), from(2));
+    const std::string err = runner().lines(result.err);
+    if (row.says.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(row.says), std::string::npos) << err;
+    }
+    if (row.stops) {
+      EXPECT_EQ(result.status, 3) << result.err;
+      EXPECT_EQ(result.out, kBanner + frame_line(2, true) + progress_line(2));
+      expect_bytes(read_file(scene_2), changed, scene_2);
+      expect_bytes(read_file(frame_name(2, "_TXT.pov")), labels, frame_name(2, "_TXT.pov"));
+      EXPECT_EQ(state(3, 2), FrameState::Untouched);
+      // What the message says to do: the scene as it was before its labels, and run again.
+      write_file(scene_2, frame(2, 2).scene);
+      const ToolResult mended = run(runner().enter(), from(2));
+      EXPECT_EQ(mended.status, 0) << mended.err;
+    } else {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.out, dialogue(2, kFrames));
+    }
+    for (int index = 2; index <= kFrames; ++index) {
+      EXPECT_EQ(state(index, 2, row.long_scene), FrameState::Merged) << "frame " << index;
+    }
+    expect_no_records(2);
+  }
+}
+
+// A folder of its own file system, mounted for the test as root.
+class MountedFolder {
+ public:
+  MountedFolder(const std::string& path, const char* type, const char* options)
+      : path_(path) {
+    std::filesystem::create_directory(path_);
+    mounted_ = geteuid() == 0 && mount("none", path_.c_str(), type, 0, options) == 0;
+    if (mounted_) chmod(path_.c_str(), 0777);
+  }
+  ~MountedFolder() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  MountedFolder(const MountedFolder&) = delete;
+  MountedFolder& operator=(const MountedFolder&) = delete;
+  bool mounted() const { return mounted_; }
+  bool remount(const char* options) const {
+    return mount("none", path_.c_str(), nullptr, MS_REMOUNT, options) == 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A full disk inside a frame (a small tmpfs), the disk given room, and the rerun.
+TEST_P(AppendOnce, AFullDiskInsideAFrameThenTheRerun) {
+  const std::string folder = dir.path() + "/small";
+  // Room for the label files, and for about half of the long frame's lines.
+  const MountedFolder disk(folder, "tmpfs", "size=2m");
+  if (!disk.mounted()) GTEST_SKIP() << "a tmpfs of its own needs root";
+  for (int index = 1; index <= kFrames; ++index) {
+    const ExpectedFrame expected = frame(index, 2);
+    write_file(folder + "/" + frame_name(index, ".pov"), expected.scene);
+    write_file(folder + "/" + frame_name(index, "_TXT.pov"), expected.labels);
+  }
+  const ToolResult full = testing_support::run_tool(folder, runner().enter(), framelabels());
+  EXPECT_EQ(full.status, 38) << full.err;
+  const std::string scene = folder + "/" + frame_name(2, ".pov");
+  const std::uintmax_t appended = size_of(scene) - frame(2, 2).scene.size();
+  ASSERT_GT(appended, 0u);
+  ASSERT_TRUE(disk.remount("size=16m"));
+  const ToolResult result = testing_support::run_tool(folder, runner().enter(), from(2));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(runner().lines(result.err), took_back(2, appended));
+  for (int index = 1; index <= kFrames; ++index) {
+    std::string merged = frame(index, 2).scene;
+    for (const std::string& line : frame(index, 2).appended) merged += line;
+    const std::string scene = folder + "/" + frame_name(index, ".pov");
+    expect_bytes(read_file(scene), merged, scene);
+  }
+}
+
+// ramfs keeps no extended attributes: a run there is what it always was, and leaves nothing
+// beside the frames.
+TEST_P(AppendOnce, AFileSystemWithoutRecordsRunsAsEver) {
+  const std::string folder = dir.path() + "/ramfs";
+  const MountedFolder ramfs(folder, "ramfs", "");
+  if (!ramfs.mounted()) GTEST_SKIP() << "a ramfs of its own needs root";
+  for (int index = 1; index <= kFrames; ++index) {
+    write_file(folder + "/" + frame_name(index, ".pov"), testing_support::long_run_frame(index).scene);
+    write_file(folder + "/" + frame_name(index, "_TXT.pov"),
+               testing_support::long_run_frame(index).labels);
+  }
+  const ToolResult result = testing_support::run_tool(folder, runner().enter(), framelabels());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, dialogue(1, kFrames));
+  std::vector<std::string> scenes;
+  for (int index = 1; index <= kFrames; ++index) scenes.push_back(frame_name(index, ".pov"));
+  EXPECT_EQ(testing_support::names_in(folder), scenes);
+  EXPECT_EQ(testing_support::first_unmerged(folder, kFrames), kFrames + 1);
+}
+
+}  // namespace
