@@ -25,8 +25,9 @@ struct SceneChanged {};
 
 // Before the label lines of frame go from labels (standing on the first of them) to scene:
 // acts on an earlier run's record on the scene that names this label file, then makes the record
-// of this append, which the scene's first appended byte sets (set_append_record). True when the labels are to be appended; false when the scene holds them all already
-// (then only the label file's deletion is left, and its close_and_delete says so). A scene held
+// of this append, which the scene's first appended byte sets (set_append_record). True when the
+// labels are to be appended; false when the scene holds them all already (then only the label
+// file's deletion is left, and its close_and_delete says so). A scene held
 // elsewhere or read-only is left as it is. A record that cannot be read where the file system
 // keeps records raises 39: no append goes on unprotected.
 bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame);
