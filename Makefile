@@ -239,7 +239,7 @@ dist: $(BUILD)/CMakeCache.txt
 # Builds every release artifact twice, from two clones of the last commit in different
 # directories, at different times and with different JOBS, and compares them byte for byte.
 check-reproducible: setup setup-windows setup-arm64 setup-static
-	sh tests/reproducible_test.sh
+	sh tests/shell/reproducible_test.sh
 
 clean:
 	rm -rf $(BUILD) $(WINDOWS_BUILD) $(ARM64_BUILD) $(STATIC_BUILD) $(STATIC_ARM64_BUILD)

@@ -2,7 +2,7 @@
 # The layers, top to bottom: each folder of the tool includes only itself and the folders below
 # it, and only platform/ includes a platform half's own headers (platform/linux/,
 # platform/windows/). Prints every include that breaks this; fails if there is one.
-cd "$(dirname "$0")/.." || exit 2
+cd "$(dirname "$0")/../.." || exit 2
 layers="frame_labels process_end console_lines record_files failures platform"
 rank() {
   i=0

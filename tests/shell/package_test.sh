@@ -65,7 +65,7 @@ done
 # The README and the example frames where a package user looks for them, and the packaged tool
 # merges a copy of those frames.
 doc=$root/usr/share/doc/framelabels
-sources=$(dirname "$0")/..
+sources=$(dirname "$0")/../..
 gzip -dc "$doc/README.md.gz" | cmp -s - "$sources/README.md" || fail "the packaged README differs"
 diff -r "$doc/examples" "$sources/examples/frames" || fail "the packaged example frames differ"
 try=$scratch/try
@@ -104,11 +104,11 @@ if ! unshare --mount true 2>/dev/null; then
   lintian_heard
   exit 0
 fi
-line_of() { grep -n -F "$1" "$(dirname "$0")/../frame_labels/frame_run.cpp" | head -n 1 | cut -d: -f1; }
+line_of() { grep -n -F "$1" "$(dirname "$0")/../../frame_labels/frame_run.cpp" | head -n 1 | cut -d: -f1; }
 open_line=$(line_of 'open_for_reading(kLabelUnit')
 # The console read inside LOCLABEL: the first one after its definition.
 read_line=$(awk '/void LOCLABEL\(/ { inside = 1 } inside && /read_console_line\(\);/ { print NR; exit }' \
-  "$(dirname "$0")/../frame_labels/frame_run.cpp")
+  "$(dirname "$0")/../../frame_labels/frame_run.cpp")
 search_line=$(line_of 'LOCLABEL(labels, kMarker)')
 condition_29="framelabels: severe (29): file not found, unit 11, file $frames/FRAME0001_TXT.pov"
 condition_24="framelabels: severe (24): end-of-file during read, unit -4, file CONIN\$"

@@ -9,7 +9,7 @@
 # its routines from the packaged debug files and the PDB: the end-to-end tests check that on the
 # builds themselves.
 set -eu
-repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
+repo=$(git -C "$(dirname "$0")/../.." rev-parse --show-toplevel)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-repro-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 package() {  # package DIRECTORY JOBS: every artifact, in build/release with its SHA256SUMS

@@ -1,6 +1,6 @@
 // The folder's sync, made by the run itself in line, against what a failing or hanging file
 // system, a refused wait for the events and a tight limit on descriptors do to it. The faults are
-// put into the tool by tests/sync_shim.c (LD_PRELOAD) and seccomp.
+// put into the tool by tests/support/sync_shim.c (LD_PRELOAD) and seccomp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

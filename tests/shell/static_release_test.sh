@@ -11,7 +11,7 @@ set -eu
 # Where the tools were cross-built: the emulator that runs them (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
 build=$1
-sources=$(cd "$(dirname "$0")/.." && pwd)
+sources=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-static-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }

@@ -11,7 +11,7 @@
 set -eu
 tool=$(realpath "$1")
 from=$(realpath "${2:-$(dirname "$1")/framelabels-from}")
-sources=$(realpath "$(dirname "$0")/..")
+sources=$(realpath "$(dirname "$0")/../..")
 readme=$sources/README.md
 # Where the tools were cross-built: the emulator that runs them (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
