@@ -88,10 +88,10 @@ TEST_F(InLineSync, AFailedSyncIsReportedThoughALaterOneWorks) {
 TEST_F(InLineSync, AnEventIsNotHeldBackByASlowSync) {
   constexpr int kFrames = 200;
   testing_support::make_long_run(dir.path(), kFrames);
-  RunningTool tool(dir.path(), shimmed("slow-dir-sync=1:2500"));
+  RunningTool tool(dir.path(), shimmed("slow-dir-sync=1:1600"));
   // Inside the first sync: before the finish waits, or a second after the start wherever it is
   // made.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   tool.send(SIGINT);
   tool.type("\n");
   const ToolResult result = tool.finish(true);
