@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
     const std::optional<std::int32_t> lowest = frame_labels::where_to_continue(letter_case);
     if (!lowest) return 0;
     first_index = *lowest;
+    // The continue never appends a frame twice, even where no record can say what was appended.
+    record_files::judge_without_records = true;
   } else if (command.request != frame_labels::FromRequest::Run) {
     return frame_labels::answer_without_running(command, letter_case);
   }

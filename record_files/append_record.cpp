@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 
 #include "failures/ending_latch.h"
@@ -134,6 +135,18 @@ class SceneTail {
     if (!moved.ok()) raise_record_failure(Condition::ReadError, scene, moved.error);
   }
   std::int64_t offset() const { return offset_; }
+  // Up to size of the next bytes, whatever they are; fewer only at the scene's end.
+  std::size_t read_into(char* out, std::size_t size) {
+    std::size_t taken = 0;
+    while (taken < size && !at_end()) {
+      const std::size_t count = std::min(size - taken, end_ - begin_);
+      std::memcpy(out + taken, buffer_.data() + begin_, count);
+      begin_ += count;
+      offset_ += static_cast<std::int64_t>(count);
+      taken += count;
+    }
+    return taken;
+  }
   bool at_end() {
     fill();
     return begin_ == end_;
@@ -235,6 +248,45 @@ Comparison compare(TextUnit& scene, TextUnit& labels, std::int64_t recorded_leng
   throw SceneChanged{};
 }
 
+// Without a record, only the files tell: certain that this label file left nothing in the scene
+// where the scene's last line, or the part of one it ends in, is none of the label lines as the
+// run appends them (never cut: the scene's own last line may be one of them, and may not).
+bool untouched_by_content(TextUnit& scene, TextUnit& labels, std::int64_t length) {
+  if (length == 0) return true;
+  // A longer last line than any appended one (its 200 columns and CR LF) is the scene's own.
+  constexpr std::size_t kLongest = kFixedLineColumns + 2;
+  std::array<char, kLongest + 2> tail{};
+  const std::int64_t from =
+      std::max<std::int64_t>(0, length - static_cast<std::int64_t>(tail.size()));
+  SceneTail reader(scene, from);
+  const std::size_t size = reader.read_into(tail.data(), tail.size());
+  if (size == 0) return true;
+  const std::string_view bytes(tail.data(), size);
+  const bool whole = bytes.back() == '\n';
+  const std::string_view body = whole ? bytes.substr(0, size - 1) : bytes;
+  const std::size_t line_end = body.rfind('\n');
+  if (line_end == std::string_view::npos && from > 0) {
+    const SysResult end = files().seek_to_end(scene.file);
+    if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
+    return true;
+  }
+  const std::string_view last =
+      bytes.substr(line_end == std::string_view::npos ? 0 : line_end + 1);
+  const std::int64_t first_label = labels.position();
+  bool met = false;
+  FixedLine line;
+  ReadStatus status = kEndOfFile;
+  while (!met && (status = read_line(labels, line)) == kRecordRead) {
+    const std::string appended = std::string(line.content()) + "\r\n";
+    met = whole ? last == appended : appended.starts_with(last);
+  }
+  if (status != kEndOfFile && status != kRecordRead) raise_read_status(labels, status);
+  reposition_to(labels, first_label);
+  const SysResult end = files().seek_to_end(scene.file);
+  if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
+  return !met;
+}
+
 // The last frame whose scene held all its labels, for the message once its label file is gone.
 struct AppendedBefore {
   std::int32_t frame = 0;
@@ -297,8 +349,19 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
   std::array<char, kRecordSize + 1> text{};
   const SysResult read = calls.read_append_record(scene.file, scene.path, text.data(), text.size());
   if (!read.ok()) {
-    if (read.error.kind == FailureKind::NotSupported) return true;
-    raise_record_failure(Condition::ReadError, scene, read.error);
+    if (read.error.kind != FailureKind::NotSupported) {
+      raise_record_failure(Condition::ReadError, scene, read.error);
+    }
+    if (!judge_without_records || untouched_by_content(scene, labels, scene_facts.size)) {
+      return true;
+    }
+    const std::string prefix = frame_prefix(frame);
+    say(prefix + scene.name + " ends with a line of " + labels.name + ", and its file system " +
+        "keeps no record of what a run that stopped appended: it may hold some of them already.\n" +
+        prefix + "nothing was changed. Cut any of its labels off the end of " + scene.name +
+        ", then go on with framelabels-from " + std::to_string(frame) +
+        ", which appends them without this check.\n");
+    throw SceneChanged{};
   }
   platform::FileFacts label_facts;
   const SysResult label_known = calls.file_facts(labels.file, &label_facts);

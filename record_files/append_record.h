@@ -19,6 +19,11 @@ namespace record_files {
 // condition number, and none of the statuses the tools give otherwise.
 inline constexpr int kSceneChangedStatus = 3;
 
+// Whether a run where the file system keeps no records judges each frame by its files alone: set
+// by the continue, which must never append a frame twice; a run from a frame of the user's choice
+// is as it always was.
+inline bool judge_without_records = false;
+
 // Raised after the message that names the scene, the frame and what was found; nothing was
 // changed. The process entry ends the run with kSceneChangedStatus.
 struct SceneChanged {};

@@ -515,4 +515,35 @@ TEST_P(AppendOnce, AFileSystemWithoutRecordsRunsAsEver) {
   EXPECT_EQ(testing_support::first_unmerged(folder, kFrames), kFrames + 1);
 }
 
+// Without records the continue judges by the files alone: after a stop inside a frame it cannot
+// tell the labels appended from the scene's own lines, and stops before changing anything.
+TEST_P(AppendOnce, WithoutRecordsTheContinueStopsWhereItCannotBeSure) {
+  const std::string folder = dir.path() + "/ramfs";
+  const MountedFolder ramfs(folder, "ramfs", "");
+  if (!ramfs.mounted()) GTEST_SKIP() << "a ramfs of its own needs root";
+  for (int index = 1; index <= kFrames; ++index) {
+    write_file(folder + "/" + frame_name(index, ".pov"), frame(index, 1).scene);
+    write_file(folder + "/" + frame_name(index, "_TXT.pov"), frame(index, 1).labels);
+  }
+  const std::string scene = folder + "/" + frame_name(1, ".pov");
+  const std::uintmax_t from_size = size_of(scene);
+  {
+    RunningTool tool(folder, stopping(Stop::Kill));
+    EXPECT_TRUE(wait_until([&] { return size_of(scene) >= from_size + kStopAfter; }));
+    tool.send(SIGKILL);
+    tool.finish(true);
+  }
+  const std::string partly = read_file(scene);
+  ToolOptions continuing = from(1);
+  continuing.arguments = {"--continue"};
+  const ToolResult result = testing_support::run_tool(folder, runner().enter(), continuing);
+  EXPECT_EQ(result.status, 3) << result.err;  // the status of a scene it cannot be sure of
+  EXPECT_NE(runner().lines(result.err).find("framelabels: frame 1: FRAME0001.pov ends with a line "
+                                            "of FRAME0001_TXT.pov"),
+            std::string::npos)
+      << result.err;
+  expect_bytes(read_file(scene), partly, "the scene");
+  EXPECT_TRUE(exists(folder + "/" + frame_name(1, "_TXT.pov")));
+}
+
 }  // namespace

@@ -228,4 +228,43 @@ TEST(AppendRecord, WithoutRecordsARunIsAsItWas) {
   EXPECT_EQ(memory.reports, "");
 }
 
+// The continue, where the file system keeps no records, judges by the files alone: it merges a
+// frame whose scene ends with none of the label lines, and stops before changing anything where
+// the scene's last line (whole, or the part a stop left) is one of them, its own or appended.
+TEST(AppendRecord, WithoutRecordsTheContinueMergesOnlyWhereTheFilesAreCertain) {
+  struct Case {
+    const char* name;
+    std::string scene;
+    int status;
+  } cases[] = {
+      {"untouched", kScene, 0},
+      {"partly merged", kScene + "a\r\nb\r\n", record_files::kSceneChangedStatus},
+      {"torn inside a line", kScene + "a\r\nb", record_files::kSceneChangedStatus},
+      {"the scene's own last line is a label line", kEchoScene, record_files::kSceneChangedStatus},
+      {"a last line longer than any label line", kScene + std::string(300, 'x') + "\n", 0},
+  };
+  record_files::judge_without_records = true;
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    MemorySystemCalls memory;
+    memory.keeps_records = false;
+    make_frames(memory, row.scene);
+    EXPECT_EQ(run(memory), row.status);
+    if (row.status == 0) {
+      EXPECT_EQ(memory.file("FRAME0001.pov"), row.scene + kAppended);
+      EXPECT_EQ(memory.file("FRAME0001_TXT.pov"), std::nullopt);
+      EXPECT_EQ(memory.reports, "");
+    } else {
+      EXPECT_EQ(memory.file("FRAME0001.pov"), row.scene);
+      EXPECT_EQ(memory.file("FRAME0001_TXT.pov"), kLabels);
+      EXPECT_NE(memory.reports.find("framelabels: frame 1: FRAME0001.pov ends with a line of "
+                                    "FRAME0001_TXT.pov"),
+                std::string::npos)
+          << memory.reports;
+      EXPECT_NE(memory.reports.find("go on with framelabels-from 1"), std::string::npos);
+    }
+  }
+  record_files::judge_without_records = false;
+}
+
 }  // namespace
