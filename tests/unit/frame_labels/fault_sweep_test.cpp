@@ -295,27 +295,36 @@ std::vector<Fault> faults_for(Call call) {
 
 using DiskMaker = std::function<std::unique_ptr<Disk>()>;
 
-void sweep(const DiskMaker& make_disk) {
-  const testing_support::ScopedNoEndWaits no_waits;
-  std::vector<FaultySystemCalls::LoggedCall> clean_log;
-  {
-    const std::unique_ptr<Disk> disk = make_disk();
-    make_frames(*disk);
-    FaultySystemCalls calls(disk->system());
-    platform::ScopedSystemCalls seam(calls);
-    console_lines::forget_console_binding();
-    disk->console().set_input("\n");
+// A run of the three frames on a fresh disk, with what inject fails or changes; its log, and the
+// failure it raised, if any.
+struct SweptRun {
+  std::vector<FaultySystemCalls::LoggedCall> log;
+  std::optional<failures::IoFailure> failure;
+};
+
+SweptRun run_frames(Disk& disk, const std::function<void(FaultySystemCalls&)>& inject) {
+  make_frames(disk);
+  FaultySystemCalls calls(disk.system());
+  platform::ScopedSystemCalls seam(calls);
+  console_lines::forget_console_binding();
+  disk.console().set_input("\n");
+  if (inject) inject(calls);
+  SweptRun run;
+  try {
     frame_labels::frame_merge_run(1);
-    record_files::disconnect_all_units();
-    for (int frame = 1; frame <= kFrameCount; ++frame) {
-      ASSERT_EQ(state_of(*disk, frame), FrameState::Merged);
-    }
-    clean_log = calls.log();
+  } catch (const failures::IoFailure& raised) {
+    run.failure = raised;
   }
-  // Every kind of call is swept or named as not swept, never both; a swept kind is met by the
-  // run, so that it is failed, and a named one is not, as its reason says.
+  record_files::disconnect_all_units();  // as the ending does
+  run.log = calls.log();
+  return run;
+}
+
+// Every kind of call is swept or named as not swept, never both; a swept kind is met by the
+// run, so that it is failed, and a named one is not, as its reason says.
+void expect_every_kind_swept_or_named(const std::vector<FaultySystemCalls::LoggedCall>& log) {
   std::set<Call> met;
-  for (const auto& call : clean_log) met.insert(call.call);
+  for (const auto& call : log) met.insert(call.call);
   for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {
     const auto call = static_cast<Call>(kind);
     SCOPED_TRACE(testing_support::call_name(call));
@@ -328,58 +337,61 @@ void sweep(const DiskMaker& make_disk) {
       EXPECT_EQ(met.count(call), 0u) << "met, though " << named->reason;
     }
   }
-  std::vector<Met> clean;
-  int frame = 1;
-  for (const auto& call : clean_log) {
-    if (frame_named(call.target) != 0) frame = frame_named(call.target);
-    clean.push_back(Met{call, frame});
+}
+
+// Whatever the failure: the condition the status table gives, a run of merged frames, at most
+// one frame in between, the rest untouched.
+void expect_ended_as(Disk& disk, const SweptRun& run, const Expected& expected) {
+  if (expected.condition) {
+    ASSERT_TRUE(run.failure.has_value()) << "the run finished";
+    EXPECT_EQ(static_cast<int>(run.failure->condition), static_cast<int>(*expected.condition));
+    EXPECT_EQ(run.failure->unit_number, expected.unit);
+  } else {
+    EXPECT_FALSE(run.failure.has_value())
+        << "condition " << static_cast<int>(run.failure->condition);
   }
+  int stopped = 1;
+  while (stopped <= kFrameCount && state_of(disk, stopped) == FrameState::Merged) ++stopped;
+  // The failing frame itself may have ended merged (a refused close deletes all the same).
+  EXPECT_TRUE(stopped == expected.stopped_at ||
+              (expected.condition && stopped == expected.stopped_at + 1))
+      << "stopped at frame " << stopped;
+  if (stopped <= kFrameCount) {
+    EXPECT_NE(state_of(disk, stopped), FrameState::Corrupt);
+    for (int later = stopped + 1; later <= kFrameCount; ++later) {
+      EXPECT_EQ(state_of(disk, later), FrameState::Untouched) << "frame " << later;
+    }
+  }
+}
+
+// Each call of a clean run failed in turn, in each way its kind can fail.
+void sweep(const DiskMaker& make_disk) {
+  const testing_support::ScopedNoEndWaits no_waits;
+  std::vector<FaultySystemCalls::LoggedCall> clean_log;
+  {
+    const std::unique_ptr<Disk> disk = make_disk();
+    const SweptRun clean = run_frames(*disk, {});
+    ASSERT_FALSE(clean.failure.has_value());
+    for (int frame = 1; frame <= kFrameCount; ++frame) {
+      ASSERT_EQ(state_of(*disk, frame), FrameState::Merged);
+    }
+    clean_log = clean.log;
+  }
+  expect_every_kind_swept_or_named(clean_log);
+  int frame = 1;
   std::vector<int> nth_of_kind(static_cast<std::size_t>(Call::Count), 0);
-  for (std::size_t k = 1; k <= clean.size(); ++k) {
-    const Met& met = clean[k - 1];
-    const FaultySystemCalls::LoggedCall& call = met.call;
+  for (std::size_t k = 1; k <= clean_log.size(); ++k) {
+    const FaultySystemCalls::LoggedCall& call = clean_log[k - 1];
+    if (frame_named(call.target) != 0) frame = frame_named(call.target);
+    const Met met{call, frame};
     const int nth = ++nth_of_kind[static_cast<std::size_t>(call.call)];
     for (const Fault& fault : faults_for(call.call)) {
       SCOPED_TRACE("call " + std::to_string(k) + " (" + testing_support::call_name(call.call) +
                    " " + call.target + ") " + fault.name);
       const std::unique_ptr<Disk> disk = make_disk();
-      make_frames(*disk);
-      FaultySystemCalls calls(disk->system());
-      platform::ScopedSystemCalls seam(calls);
-      console_lines::forget_console_binding();
-      disk->console().set_input("\n");
-      fault.inject(calls, nth);
-      std::optional<failures::IoFailure> failure;
-      try {
-        frame_labels::frame_merge_run(1);
-      } catch (const failures::IoFailure& raised) {
-        failure = raised;
-      }
-      record_files::disconnect_all_units();  // as the ending does
-
-      const Expected expected = fault.expected(met);
-      if (expected.condition) {
-        ASSERT_TRUE(failure.has_value()) << "the run finished";
-        EXPECT_EQ(static_cast<int>(failure->condition), static_cast<int>(*expected.condition));
-        EXPECT_EQ(failure->unit_number, expected.unit);
-      } else {
-        EXPECT_FALSE(failure.has_value())
-            << "condition " << static_cast<int>(failure->condition);
-      }
-      // Whatever the failure: a run of merged frames, at most one frame in between, the rest
-      // untouched.
-      int stopped = 1;
-      while (stopped <= kFrameCount && state_of(*disk, stopped) == FrameState::Merged) ++stopped;
-      // The failing frame itself may have ended merged (a refused close deletes all the same).
-      EXPECT_TRUE(stopped == expected.stopped_at ||
-                  (expected.condition && stopped == expected.stopped_at + 1))
-          << "stopped at frame " << stopped;
-      if (stopped <= kFrameCount) {
-        EXPECT_NE(state_of(*disk, stopped), FrameState::Corrupt);
-        for (int later = stopped + 1; later <= kFrameCount; ++later) {
-          EXPECT_EQ(state_of(*disk, later), FrameState::Untouched) << "frame " << later;
-        }
-      }
+      const SweptRun run =
+          run_frames(*disk, [&](FaultySystemCalls& calls) { fault.inject(calls, nth); });
+      expect_ended_as(*disk, run, fault.expected(met));
     }
   }
 }
