@@ -518,6 +518,8 @@ TEST_P(AppendOnce, AFileSystemWithoutRecordsRunsAsEver) {
 // Without records the continue judges by the files alone: after a stop inside a frame it cannot
 // tell the labels appended from the scene's own lines, and stops before changing anything.
 TEST_P(AppendOnce, WithoutRecordsTheContinueStopsWhereItCannotBeSure) {
+  // wine keeps a scene's stream as a file of its own beside it, on any file system.
+  if (runner().name() == "wine") GTEST_SKIP() << "wine keeps records on every file system";
   const std::string folder = dir.path() + "/ramfs";
   const MountedFolder ramfs(folder, "ramfs", "");
   if (!ramfs.mounted()) GTEST_SKIP() << "a ramfs of its own needs root";
