@@ -210,8 +210,9 @@ std::optional<std::int32_t> label_file_frame(std::wstring_view name, LetterCase 
 }
 
 std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder,
-                                               LetterCase letter_case) {
-  // Every failure is the end of the scan: what is found is said, never a reason to fail.
+                                               LetterCase letter_case,
+                                               std::error_code* listing_error) {
+  // Every failure is the end of the scan: what is found is said, and the failure to who asks.
   std::error_code error;
   std::optional<std::int32_t> lowest;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
@@ -223,6 +224,7 @@ std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& fold
       lowest = frame;
     }
   }
+  if (listing_error != nullptr) *listing_error = error;
   return lowest;
 }
 
@@ -247,8 +249,22 @@ int answer_without_running(const FromCommand& command, LetterCase letter_case) {
   return kUsageStatus;
 }
 
-std::optional<std::int32_t> where_to_continue(LetterCase letter_case) {
-  const std::optional<std::int32_t> lowest = lowest_label_frame(".", letter_case);
+std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* status) {
+  *status = 0;
+  std::error_code listing_error;
+  const std::optional<std::int32_t> lowest = lowest_label_frame(".", letter_case, &listing_error);
+  platform::PathText folder;
+  const std::string_view shown_folder =
+      platform::files().full_path(".", &folder).ok() ? folder.view() : ".";
+  // A folder that may be searched but not read (mode 0333) hides what is left: never "nothing".
+  if (listing_error) {
+    *status = kFolderUnreadableStatus;
+    say(std::string(kProgram) + ": cannot read the names in " + shown(shown_folder) + " (" +
+        std::string(platform::ends().describe(listing_error.value()).view()) +
+        "), so what is left to merge is not known; nothing changed. Name the frame to go on " +
+        "from: framelabels-from N (the frame of the last 'Dealing with index' line)\n");
+    return std::nullopt;
+  }
   if (lowest) {
     // A label file without its scene is where the run finishes, as framelabels' would: said, so
     // that going on again is not taken to get any further.
@@ -262,9 +278,6 @@ std::optional<std::int32_t> where_to_continue(LetterCase letter_case) {
         "\n");
     return lowest;
   }
-  platform::PathText folder;
-  const std::string_view shown_folder =
-      platform::files().full_path(".", &folder).ok() ? folder.view() : ".";
   say(std::string(kProgram) + ": nothing left to merge in " + shown(shown_folder) +
       ": no label file FRAMEnnnn_TXT.pov; nothing changed\n");
   return std::nullopt;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace frame_labels {
 
@@ -54,9 +55,10 @@ std::optional<std::int32_t> label_file_frame(std::wstring_view name,
                                              LetterCase letter_case = LetterCase::Exact);
 
 // The lowest frame whose label file is a regular file in folder (a link to one counts), or none;
-// a folder that cannot be read has none.
+// a folder that cannot be read has none, and listing_error (when given) says why.
 std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder,
-                                               LetterCase letter_case = LetterCase::Exact);
+                                               LetterCase letter_case = LetterCase::Exact,
+                                               std::error_code* listing_error = nullptr);
 
 // Answers a command that is no Run and no Continue: the help or the version on standard output
 // (status 0, or kOutputErrorStatus when it could not be written), or on standard error what was
@@ -65,8 +67,13 @@ std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& fold
 // else; touches no file.
 int answer_without_running(const FromCommand& command, LetterCase letter_case);
 
+// The status of a continue in a folder whose names cannot be read (the sysexits convention's
+// "no permission"): it cannot tell what is left, so it changes nothing.
+inline constexpr int kFolderUnreadableStatus = 77;
+
 // For Continue: the lowest label file of the working directory, said on standard error as the
-// frame the run goes on from; or, with none left, that nothing is left to merge, and none.
-std::optional<std::int32_t> where_to_continue(LetterCase letter_case);
+// frame the run goes on from; or none, having said why, with the status to end with in *status:
+// 0 with nothing left to merge, kFolderUnreadableStatus where the folder's names cannot be read.
+std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* status);
 
 }  // namespace frame_labels

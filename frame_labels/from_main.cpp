@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
                                                    : frame_labels::LetterCase::Exact;
   std::int32_t first_index = command.first_index;
   if (command.request == frame_labels::FromRequest::Continue) {
-    const std::optional<std::int32_t> lowest = frame_labels::where_to_continue(letter_case);
-    if (!lowest) return 0;
+    int status = 0;
+    const std::optional<std::int32_t> lowest =
+        frame_labels::where_to_continue(letter_case, &status);
+    if (!lowest) return status;
     first_index = *lowest;
     // The continue never appends a frame twice, even where no record can say what was appended.
     record_files::judge_without_records = true;

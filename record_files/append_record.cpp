@@ -287,6 +287,20 @@ bool untouched_by_content(TextUnit& scene, TextUnit& labels, std::int64_t length
   return !met;
 }
 
+// For the continue, where no record tells: stops before changing anything unless the files alone
+// show that this label file left nothing in the scene.
+void judge_by_content(TextUnit& scene, TextUnit& labels, std::int32_t frame, std::int64_t length,
+                      std::string_view why) {
+  if (untouched_by_content(scene, labels, length)) return;
+  const std::string prefix = frame_prefix(frame);
+  say(prefix + scene.name + " ends with a line of " + labels.name + ", and " + std::string(why) +
+      " of what a run that stopped appended: it may hold some of them already.\n" + prefix +
+      "nothing was changed. Cut any of its labels off the end of " + scene.name +
+      ", then go on with framelabels-from " + std::to_string(frame) +
+      ", which appends them without this check.\n");
+  throw SceneChanged{};
+}
+
 // The last frame whose scene held all its labels, for the message once its label file is gone.
 struct AppendedBefore {
   std::int32_t frame = 0;
@@ -352,16 +366,9 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
     if (read.error.kind != FailureKind::NotSupported) {
       raise_record_failure(Condition::ReadError, scene, read.error);
     }
-    if (!judge_without_records || untouched_by_content(scene, labels, scene_facts.size)) {
-      return true;
-    }
-    const std::string prefix = frame_prefix(frame);
-    say(prefix + scene.name + " ends with a line of " + labels.name + ", and its file system " +
-        "keeps no record of what a run that stopped appended: it may hold some of them already.\n" +
-        prefix + "nothing was changed. Cut any of its labels off the end of " + scene.name +
-        ", then go on with framelabels-from " + std::to_string(frame) +
-        ", which appends them without this check.\n");
-    throw SceneChanged{};
+    if (judge_without_records) judge_by_content(scene, labels, frame, scene_facts.size,
+                                                  "its file system keeps no record");
+    return true;
   }
   platform::FileFacts label_facts;
   const SysResult label_known = calls.file_facts(labels.file, &label_facts);
@@ -374,6 +381,11 @@ bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
               name_hash(labels.name)};
   const std::int64_t length = scene_facts.size;
 
+  // No record at all, where the file system keeps them: an untouched scene, or one whose record
+  // went with a program that wrote it anew (sed -i, an editor saving a new file).
+  if (read.value == 0 && judge_without_records) {
+    judge_by_content(scene, labels, frame, length, "it keeps no record");
+  }
   Record earlier;
   if (read.value > 0 &&
       parse_record({text.data(), static_cast<std::size_t>(read.value)}, &earlier) &&

@@ -548,4 +548,23 @@ TEST_P(AppendOnce, WithoutRecordsTheContinueStopsWhereItCannotBeSure) {
   EXPECT_TRUE(exists(folder + "/" + frame_name(1, "_TXT.pov")));
 }
 
+// A scene written anew after a stop (sed -i, an editor that saves a new file) loses its record
+// with its old file: the continue judges it by the files and stops rather than append twice.
+TEST_P(AppendOnce, AStoppedSceneWrittenAnewIsNeverAppendedTwice) {
+  make_frames(1);
+  stopped_inside(1, stopping(Stop::Kill), Stop::Kill);
+  ASSERT_EQ(state(1, 1), FrameState::InProgress);
+  const std::string scene = frame_name(1, ".pov");
+  std::string edited = read_file(scene);
+  edited.erase(edited.rfind('\n', edited.size() - 2) + 1);  // its last line cut, as sed -i '$d'
+  write_file(scene + ".new", edited);
+  std::filesystem::rename(scene + ".new", scene);
+  ToolOptions continuing = from(1);
+  continuing.arguments = {"--continue"};
+  const ToolResult result = run(runner().enter(), continuing);
+  EXPECT_EQ(result.status, 3) << result.err;  // the status of a scene it cannot be sure of
+  expect_bytes(read_file(scene), edited, "the scene");
+  EXPECT_TRUE(exists(frame_name(1, "_TXT.pov")));
+}
+
 }  // namespace

@@ -444,6 +444,22 @@ TEST_P(Companion, ContinueGoesOnFromTheLowestLabelFileLeft) {
 
 // Nothing left to merge: no file changed, no dialogue, no Enter asked for, status 0; names that
 // are no label file, as the run would open them, do not count.
+// A folder whose names cannot be read (mode 0333) hides what is left: the continue says it cannot
+// tell, changes nothing and ends with a status of its own, never "nothing left".
+TEST_P(Companion, ContinueInAFolderThatCannotBeReadSaysSo) {
+  clear();
+  make_frames(2);
+  const std::map<std::string, std::string> before = snapshot(dir.path());
+  ASSERT_EQ(chmod(dir.path().c_str(), 0333), 0);
+  const ToolResult result = run_companion({"--continue"}, "");
+  chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(result.status, 77) << result.err;
+  EXPECT_EQ(runner().lines(result.err).find("framelabels-from: cannot read the names in "), 0u)
+      << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 TEST_P(Companion, ContinueWithNothingLeftChangesNothing) {
   struct Case {
     const char* name;

@@ -228,7 +228,8 @@ TEST(AppendRecord, WithoutRecordsARunIsAsItWas) {
   EXPECT_EQ(memory.reports, "");
 }
 
-// The continue, where the file system keeps no records, judges by the files alone: it merges a
+// The continue, where no record tells (the file system keeps none, or the scene lost its own),
+// judges by the files alone: it merges a
 // frame whose scene ends with none of the label lines, and stops before changing anything where
 // the scene's last line (whole, or the part a stop left) is one of them, its own or appended.
 TEST(AppendRecord, WithoutRecordsTheContinueMergesOnlyWhereTheFilesAreCertain) {
@@ -244,24 +245,27 @@ TEST(AppendRecord, WithoutRecordsTheContinueMergesOnlyWhereTheFilesAreCertain) {
       {"a last line longer than any label line", kScene + std::string(300, 'x') + "\n", 0},
   };
   record_files::judge_without_records = true;
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    MemorySystemCalls memory;
-    memory.keeps_records = false;
-    make_frames(memory, row.scene);
-    EXPECT_EQ(run(memory), row.status);
-    if (row.status == 0) {
-      EXPECT_EQ(memory.file("FRAME0001.pov"), row.scene + kAppended);
-      EXPECT_EQ(memory.file("FRAME0001_TXT.pov"), std::nullopt);
-      EXPECT_EQ(memory.reports, "");
-    } else {
-      EXPECT_EQ(memory.file("FRAME0001.pov"), row.scene);
-      EXPECT_EQ(memory.file("FRAME0001_TXT.pov"), kLabels);
-      EXPECT_NE(memory.reports.find("framelabels: frame 1: FRAME0001.pov ends with a line of "
-                                    "FRAME0001_TXT.pov"),
-                std::string::npos)
-          << memory.reports;
-      EXPECT_NE(memory.reports.find("go on with framelabels-from 1"), std::string::npos);
+  // A file system that keeps no records, and a scene that lost its own (written anew by sed -i).
+  for (const bool keeps_records : {false, true}) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(std::string(row.name) + (keeps_records ? ", its record lost" : ", no records"));
+      MemorySystemCalls memory;
+      memory.keeps_records = keeps_records;
+      make_frames(memory, row.scene);
+      EXPECT_EQ(run(memory), row.status);
+      if (row.status == 0) {
+        EXPECT_EQ(memory.file("FRAME0001.pov"), row.scene + kAppended);
+        EXPECT_EQ(memory.file("FRAME0001_TXT.pov"), std::nullopt);
+        EXPECT_EQ(memory.reports, "");
+      } else {
+        EXPECT_EQ(memory.file("FRAME0001.pov"), row.scene);
+        EXPECT_EQ(memory.file("FRAME0001_TXT.pov"), kLabels);
+        EXPECT_NE(memory.reports.find("framelabels: frame 1: FRAME0001.pov ends with a line of "
+                                      "FRAME0001_TXT.pov"),
+                  std::string::npos)
+            << memory.reports;
+        EXPECT_NE(memory.reports.find("go on with framelabels-from 1"), std::string::npos);
+      }
     }
   }
   record_files::judge_without_records = false;
