@@ -551,6 +551,8 @@ TEST_P(AppendOnce, WithoutRecordsTheContinueStopsWhereItCannotBeSure) {
 // A scene written anew after a stop (sed -i, an editor that saves a new file) loses its record
 // with its old file: the continue judges it by the files and stops rather than append twice.
 TEST_P(AppendOnce, AStoppedSceneWrittenAnewIsNeverAppendedTwice) {
+  // wine keeps the record as a file of its own beside the scene, which a rename leaves there.
+  if (runner().name() == "wine") GTEST_SKIP() << "wine's record outlives the scene's file";
   make_frames(1);
   stopped_inside(1, stopping(Stop::Kill), Stop::Kill);
   ASSERT_EQ(state(1, 1), FrameState::InProgress);

@@ -447,6 +447,8 @@ TEST_P(Companion, ContinueGoesOnFromTheLowestLabelFileLeft) {
 // A folder whose names cannot be read (mode 0333) hides what is left: the continue says it cannot
 // tell, changes nothing and ends with a status of its own, never "nothing left".
 TEST_P(Companion, ContinueInAFolderThatCannotBeReadSaysSo) {
+  // wine starts a program in a folder it cannot read in C:\ instead.
+  if (runner().name() == "wine") GTEST_SKIP() << "wine does not start a program in such a folder";
   clear();
   make_frames(2);
   const std::map<std::string, std::string> before = snapshot(dir.path());
