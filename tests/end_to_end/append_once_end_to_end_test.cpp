@@ -180,6 +180,7 @@ class AppendOnce : public testing_support::ToolTest {
            frame_name(long_frame, ".pov") + " held " +
            std::to_string(appended_bytes / kLongLineBytes) + " of the " +
            std::to_string(kLongLines) + " label lines of " + frame_name(long_frame, "_TXT.pov") +
+           (appended_bytes % kLongLineBytes != 0 ? " and part of the next" : "") +
            " from a run that stopped; took them off, merging the frame whole.\n";
   }
   // No scene from frame first on keeps a record, and no file is there beside the frames' own.
@@ -214,9 +215,13 @@ TEST_P(AppendOnce, AStopInsideAFrameIsHealedByTheNextRun) {
       std::filesystem::remove(trigger);
       make_frames(long_frame);
       const ToolResult stopped = stopped_inside(long_frame, stopping(row.stop), row.stop);
-      ASSERT_EQ(state(long_frame, long_frame), FrameState::InProgress) << stopped.err;
       const std::uintmax_t appended =
           size_of(frame_name(long_frame, ".pov")) - frame(long_frame, long_frame).scene.size();
+      // SIGKILL may cut a write where it crosses a page (the kernel gives up a write between
+      // pages for a fatal signal): the last line torn, which the rerun mends all the same.
+      if (row.stop != Stop::Kill || appended % kLongLineBytes == 0) {
+        ASSERT_EQ(state(long_frame, long_frame), FrameState::InProgress) << stopped.err;
+      }
       const ToolOptions rerun = long_frame == 1 ? framelabels() : from(2);
       const ToolResult result = run(runner().enter(), rerun);
       EXPECT_EQ(result.status, 0) << result.err;
