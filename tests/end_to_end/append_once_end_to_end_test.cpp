@@ -165,6 +165,19 @@ class AppendOnce : public testing_support::ToolTest {
       EXPECT_EQ(state(index, long_frame, long_scene), FrameState::Merged) << "frame " << index;
     }
   }
+  // Stopped inside the long frame: whole lines of it appended, or a byte prefix of them where
+  // SIGKILL cut a write that crossed a page (the kernel gives up a write between pages for a
+  // fatal signal), which a rerun mends all the same.
+  void expect_inside(int long_frame, const std::string& long_scene = "") const {
+    if (state(long_frame, long_frame, long_scene) == FrameState::InProgress) return;
+    const ExpectedFrame expected = frame(long_frame, long_frame, long_scene);
+    std::string merged = expected.scene;
+    for (const std::string& line : expected.appended) merged += line;
+    const std::string scene = read_file(frame_name(long_frame, ".pov"));
+    EXPECT_TRUE(scene.size() > expected.scene.size() && scene.size() < merged.size() &&
+                merged.compare(0, scene.size(), scene) == 0)
+        << "frame " << long_frame << " is neither whole lines nor a cut one";
+  }
   // Runs options until the long frame's scene has grown by kStopAfter bytes, then stops it.
   ToolResult stopped_inside(int long_frame, const ToolOptions& options, Stop how) const {
     const std::string scene = frame_name(long_frame, ".pov");
@@ -217,9 +230,9 @@ TEST_P(AppendOnce, AStopInsideAFrameIsHealedByTheNextRun) {
       const ToolResult stopped = stopped_inside(long_frame, stopping(row.stop), row.stop);
       const std::uintmax_t appended =
           size_of(frame_name(long_frame, ".pov")) - frame(long_frame, long_frame).scene.size();
-      // SIGKILL may cut a write where it crosses a page (the kernel gives up a write between
-      // pages for a fatal signal): the last line torn, which the rerun mends all the same.
-      if (row.stop != Stop::Kill || appended % kLongLineBytes == 0) {
+      if (row.stop == Stop::Kill) {
+        expect_inside(long_frame);
+      } else {
         ASSERT_EQ(state(long_frame, long_frame), FrameState::InProgress) << stopped.err;
       }
       const ToolOptions rerun = long_frame == 1 ? framelabels() : from(2);
@@ -245,7 +258,7 @@ TEST_P(AppendOnce, AStopInsideAFrameIsHealedByTheNextRun) {
 TEST_P(AppendOnce, ARerunStoppedInsideTheFrameIsHealedByTheNext) {
   make_frames(2);
   stopped_inside(2, framelabels(), Stop::Kill);
-  ASSERT_EQ(state(2, 2), FrameState::InProgress);
+  expect_inside(2);
   {
     const std::string scene = frame_name(2, ".pov");
     const std::uintmax_t left = size_of(scene);
@@ -257,7 +270,7 @@ TEST_P(AppendOnce, ARerunStoppedInsideTheFrameIsHealedByTheNext) {
     tool.send(SIGKILL);
     tool.finish(true);
   }
-  ASSERT_EQ(state(2, 2), FrameState::InProgress);
+  expect_inside(2);
   const ToolResult result = run(runner().enter(), from(2));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, dialogue(2, kFrames));
@@ -415,7 +428,7 @@ TEST_P(AppendOnce, WhatTheSceneHoldsDecidesTheRerun) {
     testing_support::clear_directory(dir.path());
     make_frames(2, row.long_scene);
     stopped_inside(2, framelabels(), Stop::Kill);
-    ASSERT_EQ(state(2, 2, row.long_scene), FrameState::InProgress);
+    expect_inside(2, row.long_scene);
     row.change();
     const std::string changed = read_file(scene_2);
     const std::string labels = read_file(frame_name(2, "_TXT.pov"));
@@ -560,7 +573,7 @@ TEST_P(AppendOnce, AStoppedSceneWrittenAnewIsNeverAppendedTwice) {
   if (runner().name() == "wine") GTEST_SKIP() << "wine's record outlives the scene's file";
   make_frames(1);
   stopped_inside(1, stopping(Stop::Kill), Stop::Kill);
-  ASSERT_EQ(state(1, 1), FrameState::InProgress);
+  expect_inside(1);
   const std::string scene = frame_name(1, ".pov");
   std::string edited = read_file(scene);
   edited.erase(edited.rfind('\n', edited.size() - 2) + 1);  // its last line cut, as sed -i '$d'
