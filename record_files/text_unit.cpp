@@ -169,7 +169,9 @@ FileHandle open_file_in_directory() {
 }
 
 // Syncs the directory when deletions are not yet durable; the sync's failure, if any.
-SystemError sync_pending_deletions() {
+}  // namespace
+
+SystemError sync_deletions() {
   const std::uint64_t made = deletions_made.load();
   std::uint64_t synced = deletions_synced.load();
   if (made != synced) {
@@ -185,6 +187,8 @@ SystemError sync_pending_deletions() {
   forget_records_through(made);
   return {};
 }
+
+namespace {
 
 // Whether the interval has passed with deletions not yet durable.
 bool sync_due() {
@@ -202,7 +206,7 @@ bool sync_due_in_frame = false;
 void sync_deletions_when_due() {
   sync_due_in_frame = false;
   if (!sync_due()) return;
-  const SystemError error = sync_pending_deletions();
+  const SystemError error = sync_deletions();
   if (error.kind != FailureKind::None) raise_sync_failure(error);
 }
 
@@ -559,15 +563,13 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
 
 void sync_deletions_before_waiting() {
   OperationScope scope;
-  const SystemError error = sync_pending_deletions();
+  const SystemError error = sync_deletions();
   if (error.kind != FailureKind::None) raise_sync_failure(error);
 }
 
-SystemError sync_deletions() { return sync_pending_deletions(); }
-
 SystemError finish_units(bool close_units) {
   // Synced while the units are open, any of which can stand for the directory.
-  SystemError error = sync_pending_deletions();
+  SystemError error = sync_deletions();
   if (deletions_reported.load() == deletions_made.load()) error = {};
   if (close_units) {
     FileCalls& calls = files();

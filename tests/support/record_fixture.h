@@ -27,19 +27,21 @@ namespace testing_support {
 class ScopedNoEndWaits {
  public:
   // The deletions synced at every deletion, so that each sync is a call to see.
-  ScopedNoEndWaits() : saved_(failures::end_timings) {
+  ScopedNoEndWaits()
+      : saved_(failures::end_timings), saved_interval_(record_files::deletion_sync_interval) {
     failures::end_timings = {{}, {}, {}};
     record_files::deletion_sync_interval = {};
   }
   ~ScopedNoEndWaits() {
     failures::end_timings = saved_;
-    record_files::deletion_sync_interval = std::chrono::seconds(1);
+    record_files::deletion_sync_interval = saved_interval_;
   }
   ScopedNoEndWaits(const ScopedNoEndWaits&) = delete;
   ScopedNoEndWaits& operator=(const ScopedNoEndWaits&) = delete;
 
  private:
   failures::EndTimings saved_;
+  std::chrono::milliseconds saved_interval_;
 };
 
 class RecordTest : public ::testing::Test {
