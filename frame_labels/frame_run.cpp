@@ -12,10 +12,12 @@
 #endif
 
 #include <cstdint>
+#include <optional>
 
 #include "console_lines/console.h"
 #include "record_files/append_record.h"
 #include "record_files/fixed_line.h"
+#include "record_files/frame_files.h"
 
 namespace frame_labels {
 namespace {
@@ -26,20 +28,23 @@ using console_lines::FreeFormItem;
 using console_lines::read_console_line;
 using console_lines::write_fixed_layout;
 using console_lines::write_free_form;
-using record_files::begin_append;
+using record_files::begin_frame;
 using record_files::close_and_delete;
 using record_files::close_unit;
 using record_files::file_exists;
 using record_files::find_text;
+using record_files::go_past_merged_frames;
 using record_files::FixedLine;
 using record_files::kEndOfFile;
 using record_files::kRecordRead;
+using record_files::labels_to_append;
 using record_files::move_to_end;
 using record_files::open_for_appending;
 using record_files::open_for_reading;
 using record_files::raise_read_status;
 using record_files::ReadStatus;
 using record_files::read_line;
+using record_files::RunMode;
 using record_files::skip_record;
 using record_files::step_back;
 using record_files::sync_to_disk;
@@ -70,19 +75,37 @@ constexpr Logical kTrue = -1;
 constexpr Logical kFalse = 0;
 bool is_true(Logical value) { return (value & 1) != 0; }
 
+// Whether frame's label file is there, asked as the scene is: the continue goes past a frame
+// whose label file is gone.
+bool label_file_left(std::int32_t frame) {
+  FixedLine name;
+  format_fixed_layout(kLabelName, {{frame}}, name);
+  return file_exists(name);
+}
+
 }  // namespace
 
-FRAME_RUN_ROUTINE void frame_merge_run(std::int32_t first_index) {
+FRAME_RUN_ROUTINE void frame_merge_run(const RunMode& mode) {
   FixedLine line;
   write_free_form({FreeFormItem::text_item(kBanner)});
-  std::int32_t index = first_index - 1;
+  std::int32_t index = mode.first_frame - 1;
   for (;;) {
     ++index;
     format_fixed_layout(kSceneName, {{index}}, line);
     const Logical alive = file_exists(line) ? kTrue : kFalse;
     write_free_form({FreeFormItem::integer_item(index), FreeFormItem::logical_item(is_true(alive)),
                      FreeFormItem::text_item(line.content())});
-    if (!is_true(alive)) {
+    bool finished = !is_true(alive);
+    if (!finished && mode.continues && !label_file_left(index)) {
+      // Merged before, by a run from a later frame than the lowest label file left.
+      const std::optional<std::int32_t> next = go_past_merged_frames(index);
+      if (next) {
+        index = *next - 1;
+        continue;
+      }
+      finished = true;
+    }
+    if (finished) {
       write_free_form({FreeFormItem::text_item(kFinish)});
       read_console_line();
       return;
@@ -91,10 +114,12 @@ FRAME_RUN_ROUTINE void frame_merge_run(std::int32_t first_index) {
     TextUnit& scene = open_for_appending(kSceneUnit, line);
     format_fixed_layout(kLabelName, {{index}}, line);
     TextUnit& labels = open_for_reading(kLabelUnit, line);
+    // The record of this frame, before the search: a frame stopped at a missing marker has one.
+    begin_frame(scene, labels, index, mode);
     LOCLABEL(labels, kMarker);
     skip_record(labels);
     // An earlier run's record on the scene may say that it holds these labels, or some of them.
-    const bool to_append = begin_append(scene, labels, index);
+    const bool to_append = labels_to_append(scene, labels, index);
     ReadStatus status = kEndOfFile;
     while (to_append && (status = read_line(labels, line)) == kRecordRead) {
       write_line_content(scene, line);

@@ -6,10 +6,10 @@
 #include "frame_labels/from_command_line.h"
 
 #include <string>
-#include <system_error>
 
 #include "failures/ending_latch.h"
 #include "platform/system_calls.h"
+#include "record_files/frame_files.h"
 
 #ifndef FRAMELABELS_VERSION
 #error "FRAMELABELS_VERSION: the project's version, from the build"
@@ -22,7 +22,8 @@ constexpr std::string_view kProgram = "framelabels-from";
 
 constexpr std::string_view kUsage =
     "usage: framelabels-from N           merge frames N, N+1, ... (N from 1 to 9999)\n"
-    "       framelabels-from --continue  the same from the lowest label file left\n";
+    "       framelabels-from --continue  the same from the lowest label file left\n"
+    "       either with --cut-appended or --keep-ending, when a run asked for one\n";
 
 constexpr std::string_view kTryHelp = "Try 'framelabels-from --help'\n";
 
@@ -40,6 +41,10 @@ constexpr std::string_view kHelp =
     "  N             the first frame, from 1 to 9999; leading zeros are allowed\n"
     "  --continue    go on from the lowest label file left; with none left, say so\n"
     "                and change nothing\n"
+    "  --cut-appended  the first frame's scene ends with label lines that a run\n"
+    "                which stopped appended: take them off, merge the frame whole\n"
+    "  --keep-ending   the label lines the first frame's scene ends with are its\n"
+    "                own: keep them, append the labels behind them\n"
     "  -h, --help    print this help and exit (/? too on Windows)\n"
     "  --version     print the version and exit\n"
     "  --            end of the options: what follows is N\n";
@@ -51,43 +56,8 @@ constexpr std::size_t kShownArgumentBytes = 64;
 
 bool is_digit(auto character) { return character >= '0' && character <= '9'; }
 
-template <typename Char>
-bool same_letter(Char character, char expected, LetterCase letter_case) {
-  if (character == static_cast<Char>(expected)) return true;
-  if (letter_case == LetterCase::Exact) return false;
-  // Only ASCII letters fold: the name's own letters are all ASCII.
-  const char other = expected >= 'a' && expected <= 'z'   ? static_cast<char>(expected - 32)
-                     : expected >= 'A' && expected <= 'Z' ? static_cast<char>(expected + 32)
-                                                          : expected;
-  return character == static_cast<Char>(other);
-}
-
-template <typename Char>
-std::optional<std::int32_t> frame_of(std::basic_string_view<Char> name, LetterCase letter_case) {
-  constexpr std::string_view kPrefix = "FRAME";
-  constexpr std::string_view kSuffix = "_TXT.pov";
-  if (name.size() != kPrefix.size() + 4 + kSuffix.size()) return std::nullopt;
-  for (std::size_t at = 0; at < kPrefix.size(); ++at) {
-    if (!same_letter(name[at], kPrefix[at], letter_case)) return std::nullopt;
-  }
-  for (std::size_t at = 0; at < kSuffix.size(); ++at) {
-    if (!same_letter(name[kPrefix.size() + 4 + at], kSuffix[at], letter_case)) return std::nullopt;
-  }
-  std::int32_t frame = 0;
-  for (std::size_t at = kPrefix.size(); at < kPrefix.size() + 4; ++at) {
-    if (!is_digit(name[at])) return std::nullopt;
-    frame = frame * 10 + static_cast<std::int32_t>(name[at] - static_cast<Char>('0'));
-  }
-  if (frame == 0) return std::nullopt;
-  return frame;
-}
-
-std::string frame_file_name(std::int32_t frame, std::string_view suffix) {
-  const std::string number = std::to_string(frame);
-  return "FRAME" + std::string(4 - number.size(), '0') + number + std::string(suffix);
-}
-
-std::string label_file_name(std::int32_t frame) { return frame_file_name(frame, "_TXT.pov"); }
+using record_files::label_file_name;
+using record_files::scene_file_name;
 
 // Text as a message shows it: each control character as \xHH, so that an argument or a path
 // cannot move the cursor or forge a line, and at most limit bytes of it (cut before a UTF-8
@@ -164,11 +134,24 @@ platform::SysResult put(std::string_view text) { return platform::console().writ
 FromCommand parse_from_command(std::span<const std::string_view> arguments, OptionForms forms) {
   FromCommand chosen;
   std::string_view chosen_argument;
+  std::string_view word_argument;
+  record_files::EndingWord word = record_files::EndingWord::None;
   bool options_ended = false;
   bool any = false;
   for (const std::string_view argument : arguments) {
     if (!options_ended && argument == "--") {
       options_ended = true;
+      continue;
+    }
+    if (!options_ended && (argument == "--cut-appended" || argument == "--keep-ending")) {
+      if (!word_argument.empty()) {
+        FromCommand both;
+        both.problem = quoted(argument) + " after " + quoted(word_argument) + ": give one of them";
+        return both;
+      }
+      word_argument = argument;
+      word = argument == "--cut-appended" ? record_files::EndingWord::CutAppended
+                                          : record_files::EndingWord::KeepEnding;
       continue;
     }
     FromCommand command;
@@ -195,37 +178,19 @@ FromCommand parse_from_command(std::span<const std::string_view> arguments, Opti
     chosen_argument = argument;
   }
   if (!any) {
+    if (!word_argument.empty()) {
+      chosen.problem = quoted(word_argument) + " is for a run: framelabels-from N " +
+                       std::string(word_argument) + ", or framelabels-from --continue " +
+                       std::string(word_argument);
+      return chosen;
+    }
     chosen.asked_nothing = true;
     chosen.problem = "no frame given: a frame number N from 1 to 9999, or --continue";
   }
-  return chosen;
-}
-
-std::optional<std::int32_t> label_file_frame(std::string_view name, LetterCase letter_case) {
-  return frame_of(name, letter_case);
-}
-
-std::optional<std::int32_t> label_file_frame(std::wstring_view name, LetterCase letter_case) {
-  return frame_of(name, letter_case);
-}
-
-std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder,
-                                               LetterCase letter_case,
-                                               std::error_code* listing_error) {
-  // Every failure is the end of the scan: what is found is said, and the failure to who asks.
-  std::error_code error;
-  std::optional<std::int32_t> lowest;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::optional<std::int32_t> frame =
-        label_file_frame(entry->path().filename().native(), letter_case);
-    std::error_code status_error;
-    if (frame && (!lowest || *frame < *lowest) && entry->is_regular_file(status_error)) {
-      lowest = frame;
-    }
+  if (chosen.request == FromRequest::Run || chosen.request == FromRequest::Continue) {
+    chosen.ending_word = word;
   }
-  if (listing_error != nullptr) *listing_error = error;
-  return lowest;
+  return chosen;
 }
 
 int answer_without_running(const FromCommand& command, LetterCase letter_case) {
@@ -239,7 +204,7 @@ int answer_without_running(const FromCommand& command, LetterCase letter_case) {
   }
   std::string text = std::string(kProgram) + ": " + command.problem + "\n" + std::string(kUsage);
   if (command.asked_nothing) {
-    if (const std::optional<std::int32_t> lowest = lowest_label_frame(".", letter_case)) {
+    if (const std::optional<std::int32_t> lowest = record_files::lowest_label_frame(letter_case)) {
       text += "the lowest label file here is " + label_file_name(*lowest) +
               ": framelabels-from --continue goes on from frame " + std::to_string(*lowest) +
               "\n";
@@ -251,16 +216,17 @@ int answer_without_running(const FromCommand& command, LetterCase letter_case) {
 
 std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* status) {
   *status = 0;
-  std::error_code listing_error;
-  const std::optional<std::int32_t> lowest = lowest_label_frame(".", letter_case, &listing_error);
+  platform::SystemError listing_error;
+  const std::optional<std::int32_t> lowest =
+      record_files::lowest_label_frame(letter_case, 0, &listing_error);
   platform::PathText folder;
   const std::string_view shown_folder =
       platform::files().full_path(".", &folder).ok() ? folder.view() : ".";
   // A folder that may be searched but not read (mode 0333) hides what is left: never "nothing".
-  if (listing_error) {
+  if (listing_error.kind != platform::FailureKind::None) {
     *status = kFolderUnreadableStatus;
     say(std::string(kProgram) + ": cannot read the names in " + shown(shown_folder) + " (" +
-        std::string(platform::ends().describe(listing_error.value()).view()) +
+        std::string(platform::ends().describe(listing_error.code).view()) +
         "), so what is left to merge is not known; nothing changed. Name the frame to go on " +
         "from: framelabels-from N (the frame of the last 'Dealing with index' line)\n");
     return std::nullopt;
@@ -268,7 +234,7 @@ std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* statu
   if (lowest) {
     // A label file without its scene is where the run finishes, as framelabels' would: said, so
     // that going on again is not taken to get any further.
-    const std::string scene = frame_file_name(*lowest, ".pov");
+    const std::string scene = scene_file_name(*lowest);
     platform::FileKind kind{};
     const bool scene_missing = platform::files().kind_of(scene, &kind).error.kind ==
                                platform::FailureKind::NotFound;

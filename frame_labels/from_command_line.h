@@ -5,12 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
+
+#include "record_files/append_record.h"
+#include "record_files/frame_names.h"
 
 namespace frame_labels {
 
@@ -26,6 +27,8 @@ enum class FromRequest { Run, Continue, Help, Version, Usage };
 struct FromCommand {
   FromRequest request = FromRequest::Usage;
   std::int32_t first_index = 0;  // Run: from 1 to kLastFirstIndex
+  // Run, Continue: the user's word on the first frame's ending (--cut-appended, --keep-ending).
+  record_files::EndingWord ending_word = record_files::EndingWord::None;
   // Usage: the command line asked for nothing at all (no argument, or "--" alone).
   bool asked_nothing = false;
   // Usage: what was wrong, one line without the program's name and the line end.
@@ -38,27 +41,13 @@ struct OptionForms {
 };
 
 // What the arguments after the program's name ask for: exactly one of a decimal N from 1 to 9999
-// (digits 0 to 9 only, leading zeros allowed), --continue, --help (-h) or --version; "--" ends
-// the options, so that what follows it is N. Anything else is a Usage, with its problem.
+// (digits 0 to 9 only, leading zeros allowed), --continue, --help (-h) or --version, and with N
+// or --continue at most one of --cut-appended and --keep-ending; "--" ends the options, so that
+// what follows it is N. Anything else is a Usage, with its problem.
 FromCommand parse_from_command(std::span<const std::string_view> arguments,
                                OptionForms forms = {});
 
-// Whether a label file's name must be FRAMEnnnn_TXT.pov in that letter case, or may have any,
-// where the system finds a file by that name whatever the letter case of its own.
-enum class LetterCase { Exact, Any };
-
-// The frame number of a label file's name, FRAMEnnnn_TXT.pov (four digits), when it is from 1
-// to 9999. Either kind of the platforms' names.
-std::optional<std::int32_t> label_file_frame(std::string_view name,
-                                             LetterCase letter_case = LetterCase::Exact);
-std::optional<std::int32_t> label_file_frame(std::wstring_view name,
-                                             LetterCase letter_case = LetterCase::Exact);
-
-// The lowest frame whose label file is a regular file in folder (a link to one counts), or none;
-// a folder that cannot be read has none, and listing_error (when given) says why.
-std::optional<std::int32_t> lowest_label_frame(const std::filesystem::path& folder,
-                                               LetterCase letter_case = LetterCase::Exact,
-                                               std::error_code* listing_error = nullptr);
+using record_files::LetterCase;
 
 // Answers a command that is no Run and no Continue: the help or the version on standard output
 // (status 0, or kOutputErrorStatus when it could not be written), or on standard error what was

@@ -12,30 +12,33 @@
 #include "process_end/console_events.h"
 #include "process_end/finish.h"
 #include "record_files/append_record.h"
+#include "record_files/frame_files.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> taken = platform::program_arguments(argc, argv);
   const std::vector<std::string_view> arguments(taken.begin(), taken.end());
   const frame_labels::FromCommand command = frame_labels::parse_from_command(
       arguments, {.slash_help = platform::slash_asks_for_help()});
-  const frame_labels::LetterCase letter_case = platform::names_ignore_case()
-                                                   ? frame_labels::LetterCase::Any
-                                                   : frame_labels::LetterCase::Exact;
-  std::int32_t first_index = command.first_index;
+  const record_files::LetterCase letter_case = record_files::platform_letter_case();
+  record_files::RunMode mode;
+  mode.first_frame = command.first_index;
+  mode.judge_by_files = true;
+  mode.first_frame_word = command.ending_word;
   if (command.request == frame_labels::FromRequest::Continue) {
     int status = 0;
     const std::optional<std::int32_t> lowest =
         frame_labels::where_to_continue(letter_case, &status);
     if (!lowest) return status;
-    first_index = *lowest;
-    // The continue never appends a frame twice, even where no record can say what was appended.
-    record_files::judge_without_records = true;
+    mode.first_frame = *lowest;
+    mode.continues = true;
   } else if (command.request != frame_labels::FromRequest::Run) {
     return frame_labels::answer_without_running(command, letter_case);
   }
   process_end::start_console_events();
   try {
-    frame_labels::frame_merge_run(first_index);
+    // Records that runs ended before their folder's sync left on merged frames go first.
+    if (mode.continues) record_files::sweep_records();
+    frame_labels::frame_merge_run(mode);
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
   } catch (const record_files::SceneChanged&) {

@@ -10,7 +10,7 @@
 int main() {
   process_end::start_console_events();
   try {
-    frame_labels::frame_merge_run(1);
+    frame_labels::frame_merge_run();
   } catch (const failures::IoFailure& failure) {
     process_end::end_with_report(failure, frame_labels::frame_run_source());
   } catch (const record_files::SceneChanged&) {

@@ -15,7 +15,7 @@
 // The platform's own calls never call back into files(), console() or ends(): a test's seam may
 // stand there.
 // The calls an end of the process makes (write_report, describe, full_path, sync_working_directory,
-// remove_append_record, bound_end) take no memory from the heap.
+// bound_end) take no memory from the heap.
 #pragma once
 
 #include <chrono>
@@ -95,13 +95,13 @@ struct OpenedFile {
   bool held_elsewhere = false;
 };
 
-// What the record of an append in progress keeps of a file.
-struct FileFacts {
-  std::int64_t size = 0;
-  FileId id;
-  // When the file was made, where the file system keeps that (else 0): a file made later under
-  // a number the volume gave before has another.
-  std::uint64_t born = 0;
+// Receives the names of a folder's entries, one call a name, in no particular order.
+class NameVisitor {
+ public:
+  virtual void visit(std::string_view name) = 0;
+
+ protected:
+  ~NameVisitor() = default;
 };
 
 // Whether an opening tries to hold the file against other writers.
@@ -179,21 +179,24 @@ class FileCalls {
   // What makes the open file the file it is, whatever name it was opened by.
   virtual SysResult identify(FileHandle file, FileId* id) = 0;
 
+  // The size of the open file.
+  virtual SysResult file_size(FileHandle file) = 0;
+  // The names of the entries of the folder path, "." and ".." left out.
+  virtual SysResult list_folder(const std::string& path, NameVisitor& visitor) = 0;
+
   // The record of an append in progress: a few bytes kept with a file but outside its data and
   // the folder's listing, so that a later run can tell what an interrupted append left in it.
-  // NotSupported wherever the file system can keep none; path is the name file was opened by.
-  // The file's size and what identifies it.
-  virtual SysResult file_facts(FileHandle file, FileFacts* facts) = 0;
-  // The file's record into buffer; value: its bytes (0: it has none), never more than size.
+  // NotSupported wherever the file system can keep none. path names the file; file, when valid,
+  // is path open. The file's record into buffer; value: its bytes (0: it has none), never more
+  // than size.
   virtual SysResult read_append_record(FileHandle file, const std::string& path, char* buffer,
                                        std::size_t size) = 0;
   // Sets the file's record, replacing any; it reaches the disk no later than any byte that is
   // appended to file after it.
   virtual SysResult write_append_record(FileHandle file, const std::string& path,
                                         std::string_view record) = 0;
-  // Removes the record of the file named path, which need not be open, if it is still record;
-  // ok where it has none or another. Takes no memory from the heap.
-  virtual SysResult remove_append_record(const std::string& path, std::string_view record) = 0;
+  // Removes the record of the file named path, whatever it holds; ok where it has none.
+  virtual SysResult remove_append_record(const std::string& path) = 0;
 
   // What the system is given for a name: resolved lexically ("." and ".." taken out) but
   // relative to the working directory where the name is, so that the files are always those of

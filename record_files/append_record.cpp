@@ -1,17 +1,18 @@
 #include "record_files/append_record.h"
 
-#include <array>
-#include <atomic>
-#include <charconv>
-#include <chrono>
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
+#include "record_files/frame_names.h"
+#include "record_files/record_form.h"
 #include "record_files/text_unit_state.h"
-#include "record_files/unit_table.h"
 
 namespace record_files {
 
@@ -19,85 +20,13 @@ using failures::Condition;
 using failures::NameKind;
 using failures::OperationScope;
 using platform::FailureKind;
-using platform::retry_if_interrupted;
-using platform::SysResult;
-using platform::ends;
 using platform::FileCalls;
 using platform::files;
+using platform::retry_if_interrupted;
+using platform::SysResult;
 using platform::SystemError;
 
 namespace {
-
-// The record: a tag with the form's version, then little-endian numbers: the scene's length
-// before the labels, and the label file as it was then: its size, its file number and volume,
-// when it was made, and its name (hashed: links make one file the label file of two frames).
-// Small, so that ext4 keeps it inside the inode (no block of its own) with room to spare.
-constexpr std::string_view kRecordTag = "fLa1";
-constexpr std::size_t kRecordSize = 44;
-
-struct Record {
-  std::int64_t scene_length = 0;
-  std::int64_t label_size = 0;
-  std::uint64_t label_file = 0;
-  std::uint64_t label_born = 0;
-  std::uint32_t label_volume = 0;
-  std::uint32_t label_name = 0;
-  bool operator==(const Record&) const = default;
-};
-
-using RecordBytes = std::array<char, kRecordSize>;
-
-std::uint32_t name_hash(std::string_view name) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (const char character : name) {
-    hash = (hash ^ static_cast<unsigned char>(character)) * 16777619u;
-  }
-  return hash;
-}
-
-template <typename Number>
-char* put_number(char* at, Number number) {
-  for (std::size_t k = 0; k < sizeof number; ++k) {
-    *at++ = static_cast<char>((static_cast<std::uint64_t>(number) >> (8 * k)) & 0xFF);
-  }
-  return at;
-}
-
-template <typename Number>
-const char* get_number(const char* at, Number* number) {
-  std::uint64_t value = 0;
-  for (std::size_t k = 0; k < sizeof *number; ++k) {
-    value |= std::uint64_t{static_cast<unsigned char>(*at++)} << (8 * k);
-  }
-  *number = static_cast<Number>(value);
-  return at;
-}
-
-std::string_view format_record(const Record& record, RecordBytes& bytes) {
-  char* at = bytes.data();
-  std::memcpy(at, kRecordTag.data(), kRecordTag.size());
-  at += kRecordTag.size();
-  at = put_number(at, record.scene_length);
-  at = put_number(at, record.label_size);
-  at = put_number(at, record.label_file);
-  at = put_number(at, record.label_born);
-  at = put_number(at, record.label_volume);
-  put_number(at, record.label_name);
-  return {bytes.data(), bytes.size()};
-}
-
-// False for anything not of this form: such a record is no record of this tool's.
-bool parse_record(std::string_view bytes, Record* record) {
-  if (bytes.size() != kRecordSize || !bytes.starts_with(kRecordTag)) return false;
-  const char* at = bytes.data() + kRecordTag.size();
-  at = get_number(at, &record->scene_length);
-  at = get_number(at, &record->label_size);
-  at = get_number(at, &record->label_file);
-  at = get_number(at, &record->label_born);
-  at = get_number(at, &record->label_volume);
-  get_number(at, &record->label_name);
-  return record->scene_length >= 0 && record->label_size >= 0;
-}
 
 [[noreturn, gnu::cold, gnu::noinline]] void raise_record_failure(Condition condition,
                                                                   const TextUnit& unit,
@@ -107,69 +36,61 @@ bool parse_record(std::string_view bytes, Record* record) {
 }
 
 void say(const std::string& text) {
-  ends().write_report(text, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
+  platform::ends().write_report(text, failures::deadline_in(failures::end_timings.report));
 }
 
 std::string frame_prefix(std::int32_t frame) {
   return "framelabels: frame " + std::to_string(frame) + ": ";
 }
 
-// What the label file appends, line by line, against what the scene holds after its recorded
-// length.
-struct Comparison {
-  enum Outcome { Part, All, Differs, Shorter } outcome = Part;
-  std::int64_t lines_found = 0;   // the label lines the scene holds
-  std::int64_t label_lines = 0;   // all the label file appends
-  std::int64_t scene_length = 0;
-  std::int64_t differs_at = 0;    // the scene's offset where it stops being the labels
-  // The scene ends inside a label line: a process killed inside a write, or a power cut that
-  // kept the file's size to a block. Still only this tool's bytes behind the recorded length.
-  bool torn = false;
-};
+// The command that goes on from frame, in the form the run was given.
+std::string going_on(const RunMode& mode, std::int32_t frame) {
+  return mode.continues ? "framelabels-from --continue"
+                        : "framelabels-from " + std::to_string(frame);
+}
 
-// The scene's bytes from an offset on, read through its own handle.
-class SceneTail {
+std::string lines_text(std::int64_t lines, bool torn) {
+  return std::to_string(lines) + (lines == 1 ? " label line" : " label lines") +
+         (torn ? " and part of the next" : "");
+}
+
+// Whether the scene's handle was moved from its end to read the scene, where it must stand again
+// before the labels are appended.
+bool scene_moved = false;
+
+// The scene's bytes read from an offset on, through its own handle.
+class SceneReader {
  public:
-  SceneTail(TextUnit& scene, std::int64_t from) : scene_(scene), offset_(from) {
+  SceneReader(TextUnit& scene, std::int64_t from) : scene_(scene), offset_(from) {
+    scene_moved = true;
     const SysResult moved = files().seek(scene.file, from);
     if (!moved.ok()) raise_record_failure(Condition::ReadError, scene, moved.error);
   }
   std::int64_t offset() const { return offset_; }
-  // Up to size of the next bytes, whatever they are; fewer only at the scene's end.
+  // The next byte; none at the scene's end.
+  std::optional<char> next() {
+    if (begin_ == end_) fill();
+    if (begin_ == end_) return std::nullopt;
+    ++offset_;
+    return buffer_[begin_++];
+  }
+  // Up to size of the next bytes; fewer only at the scene's end.
   std::size_t read_into(char* out, std::size_t size) {
     std::size_t taken = 0;
-    while (taken < size && !at_end()) {
+    while (taken < size) {
+      if (begin_ == end_) fill();
+      if (begin_ == end_) break;
       const std::size_t count = std::min(size - taken, end_ - begin_);
-      std::memcpy(out + taken, buffer_.data() + begin_, count);
+      std::copy_n(buffer_.data() + begin_, count, out + taken);
       begin_ += count;
       offset_ += static_cast<std::int64_t>(count);
       taken += count;
     }
     return taken;
   }
-  bool at_end() {
-    fill();
-    return begin_ == end_;
-  }
-  // Whether the next bytes are text; consumed as far as they match.
-  bool take(std::string_view text) {
-    while (!text.empty()) {
-      fill();
-      if (begin_ == end_) return false;
-      const std::size_t count = std::min(text.size(), end_ - begin_);
-      for (std::size_t k = 0; k < count; ++k) {
-        if (buffer_[begin_] != text[k]) return false;
-        ++begin_;
-        ++offset_;
-      }
-      text.remove_prefix(count);
-    }
-    return true;
-  }
 
  private:
   void fill() {
-    if (begin_ != end_) return;
     const SysResult got = retry_if_interrupted(
         [&] { return files().read(scene_.file, buffer_.data(), buffer_.size()); });
     if (!got.ok()) raise_record_failure(Condition::ReadError, scene_, got.error);
@@ -183,324 +104,452 @@ class SceneTail {
   std::size_t end_ = 0;
 };
 
-// Reads the label lines to their end as the append writes them, against the scene after
-// recorded_length; the label unit is put back on its first label line, the scene's handle at its
-// end.
-Comparison compare(TextUnit& scene, TextUnit& labels, std::int64_t recorded_length,
-                   std::int64_t scene_length) {
-  Comparison found;
-  found.scene_length = scene_length;
-  if (scene_length < recorded_length) {
-    found.outcome = Comparison::Shorter;
-    return found;
+std::string read_scene(TextUnit& scene, std::int64_t from, std::int64_t size) {
+  if (size <= 0) return {};
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  SceneReader reader(scene, from);
+  bytes.resize(reader.read_into(bytes.data(), bytes.size()));
+  return bytes;
+}
+
+// The hash of the scene's bytes before length, as the record keeps it.
+std::uint64_t scene_tail_hash(TextUnit& scene, std::int64_t length) {
+  const std::int64_t from = std::max<std::int64_t>(0, length - kSceneTailHashed);
+  return hash_of(read_scene(scene, from, length - from));
+}
+
+// A record the label unit appends: its line, without trailing blanks, and CR LF.
+std::string appended_record(const FixedLine& line) { return std::string(line.content()) + "\r\n"; }
+
+// What the label file appends, as framelabels' run appends it: the records after the first line
+// that holds the marker, up to its end or a Ctrl-Z mark.
+struct LabelScan {
+  bool marker_found = false;
+  std::int64_t first_label = 0;  // the offset of the first label line
+  std::int64_t lines = 0;
+  std::int64_t bytes = 0;        // of all the records appended
+  std::string first_record;
+  std::string last_record;
+};
+
+// The label unit standing at its start, where it stands again afterwards.
+LabelScan scan_labels(TextUnit& labels) {
+  LabelScan scan;
+  FixedLine line;
+  ReadStatus status = kEndOfFile;
+  while ((status = read_line(labels, line)) == kRecordRead) {
+    if (find_text(line, kMarker) != 0) {
+      scan.marker_found = true;
+      break;
+    }
   }
-  const std::int64_t first_label = labels.position();
-  SceneTail tail(scene, recorded_length);
+  if (status != kRecordRead && status != kEndOfFile) raise_read_status(labels, status);
+  if (scan.marker_found) {
+    scan.first_label = labels.position();
+    while ((status = read_line(labels, line)) == kRecordRead) {
+      std::string record = appended_record(line);
+      if (scan.lines == 0) scan.first_record = record;
+      scan.bytes += static_cast<std::int64_t>(record.size());
+      scan.last_record = std::move(record);
+      ++scan.lines;
+    }
+    if (status != kEndOfFile) raise_read_status(labels, status);
+  }
+  rewind_to(labels, 0);
+  return scan;
+}
+
+// The scene from an offset to its end against the records the label unit appends, from its
+// first label line on.
+struct Match {
+  enum Outcome { Part, All, Differs } outcome = Part;
+  std::int64_t lines = 0;        // the label lines the scene holds whole, exactly
+  std::int64_t label_lines = 0;  // all the label file appends
+  std::int64_t zeros = 0;        // zero bytes that stand where label bytes should be
+  bool torn = false;             // the scene ends inside a label line
+  std::int64_t differs_at = 0;   // the scene's offset where it stops being the labels
+};
+
+// zeros_stand_in: a zero byte may stand for any label byte, as where a power cut kept a scene's
+// size but not its last block. known_lines: the label lines, when known, so that the reading
+// stops at the first difference; else -1, and every label line is counted.
+Match match_labels(TextUnit& scene, std::int64_t from, std::int64_t scene_size,
+                   TextUnit& labels, bool zeros_stand_in, std::int64_t known_lines) {
+  Match found;
+  SceneReader tail(scene, from);
+  std::int64_t left = scene_size - from;
   bool matching = true;
-  bool ended = false;  // the scene ended on a whole label line
   FixedLine line;
   ReadStatus status = kEndOfFile;
   while ((status = read_line(labels, line)) == kRecordRead) {
     ++found.label_lines;
-    if (!matching || ended) continue;
-    if (tail.at_end()) {
-      ended = true;
+    if (!matching || left == 0) {
+      if (known_lines >= 0) break;
       continue;
     }
-    if (!tail.take(line.content()) || !tail.take("\r\n")) {
-      if (tail.at_end()) {
-        found.torn = ended = true;
-      } else {
-        matching = false;
-        found.differs_at = tail.offset();
+    const std::string record = appended_record(line);
+    bool exact = true;
+    std::size_t at = 0;
+    for (; at < record.size() && left > 0; ++at, --left) {
+      const std::optional<char> byte = tail.next();
+      if (!byte) {
+        left = 0;
+        break;
       }
-      continue;
+      if (*byte == record[at]) continue;
+      if (zeros_stand_in && *byte == '\0') {
+        exact = false;
+        ++found.zeros;
+        continue;
+      }
+      matching = false;
+      found.differs_at = tail.offset() - 1;
+      break;
     }
-    ++found.lines_found;
+    if (!matching) continue;
+    if (at < record.size()) {
+      found.torn = true;
+    } else if (exact) {
+      ++found.lines;
+    }
   }
-  if (status != kEndOfFile) raise_read_status(labels, status);
-  if (matching && !ended && !tail.at_end()) {
+  if (status != kRecordRead && status != kEndOfFile) raise_read_status(labels, status);
+  if (known_lines >= 0) found.label_lines = known_lines;
+  if (matching && left > 0) {
     matching = false;
-    found.differs_at = tail.offset();
+    found.differs_at = scene_size - left;
   }
   if (!matching) {
-    found.outcome = Comparison::Differs;
-  } else {
-    found.outcome = found.lines_found == found.label_lines && !found.torn ? Comparison::All
-                                                                           : Comparison::Part;
+    found.outcome = Match::Differs;
+  } else if (found.lines == found.label_lines && !found.torn && found.zeros == 0) {
+    found.outcome = Match::All;
   }
-  reposition_to(labels, first_label);
-  const SysResult end = files().seek_to_end(scene.file);
-  if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
   return found;
 }
 
-// Nothing changed: what was found, what to do, and the run's end with its own status.
-[[noreturn, gnu::cold, gnu::noinline]] void stop_changed(const TextUnit& scene,
-                                                        const TextUnit& labels,
-                                                        std::int32_t frame,
-                                                        const std::string& what) {
-  const std::string prefix = frame_prefix(frame);
-  say(prefix + scene.name + " changed since a run that stopped began appending " + labels.name +
-      " to it: " + what + ".\n" + prefix + "nothing was changed. To merge the frame, make " +
-      scene.name + " what it was before its labels and run again; if it holds all of them, "
-      "delete " + labels.name + " and go on from frame " + std::to_string(frame + 1) + ".\n");
-  throw SceneChanged{};
+// The longest run of the label lines (line-aligned, whole or ending inside one) that the scene
+// ends with: how many bytes, and the match. The label unit on its first label line.
+struct Ending {
+  std::int64_t bytes = 0;
+  Match match;
+};
+
+Ending appended_ending(TextUnit& scene, std::int64_t size, TextUnit& labels,
+                       const LabelScan& scan) {
+  Ending ending;
+  if (scan.lines == 0 || size == 0) return ending;
+  // Where a line of the scene starts in its last scan.bytes bytes.
+  const std::int64_t from = std::max<std::int64_t>(0, size - scan.bytes);
+  std::vector<std::int64_t> starts;
+  {
+    SceneReader reader(scene, std::max<std::int64_t>(0, from - 1));
+    if (from == 0) starts.push_back(0);
+    for (std::optional<char> byte; (byte = reader.next());) {
+      if (*byte == '\n' && reader.offset() < size && reader.offset() >= from) {
+        starts.push_back(reader.offset());
+      }
+    }
+  }
+  const std::string_view first = scan.first_record;
+  for (const std::int64_t start : starts) {
+    const std::size_t shown = static_cast<std::size_t>(
+        std::min<std::int64_t>(size - start, static_cast<std::int64_t>(first.size())));
+    if (read_scene(scene, start, static_cast<std::int64_t>(shown)) != first.substr(0, shown)) {
+      continue;
+    }
+    rewind_to(labels, scan.first_label);
+    const Match match = match_labels(scene, start, size, labels, false, scan.lines);
+    if (match.outcome != Match::Differs) {
+      ending = Ending{size - start, match};
+      break;
+    }
+  }
+  rewind_to(labels, scan.first_label);
+  return ending;
 }
 
-// Without a record, only the files tell: certain that this label file left nothing in the scene
-// where the scene's last line, or the part of one it ends in, is none of the label lines as the
-// run appends them (never cut: the scene's own last line may be one of them, and may not).
-bool untouched_by_content(TextUnit& scene, TextUnit& labels, std::int64_t length) {
-  if (length == 0) return true;
-  // A longer last line than any appended one (its 200 columns and CR LF) is the scene's own.
-  constexpr std::size_t kLongest = kFixedLineColumns + 2;
-  std::array<char, kLongest + 2> tail{};
-  const std::int64_t from =
-      std::max<std::int64_t>(0, length - static_cast<std::int64_t>(tail.size()));
-  SceneTail reader(scene, from);
-  const std::size_t size = reader.read_into(tail.data(), tail.size());
-  if (size == 0) return true;
-  const std::string_view bytes(tail.data(), size);
-  const bool whole = bytes.back() == '\n';
-  const std::string_view body = whole ? bytes.substr(0, size - 1) : bytes;
-  const std::size_t line_end = body.rfind('\n');
-  if (line_end == std::string_view::npos && from > 0) {
-    const SysResult end = files().seek_to_end(scene.file);
-    if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
-    return true;
-  }
-  const std::string_view last =
-      bytes.substr(line_end == std::string_view::npos ? 0 : line_end + 1);
-  const std::int64_t first_label = labels.position();
-  bool met = false;
-  FixedLine line;
-  ReadStatus status = kEndOfFile;
-  while (!met && (status = read_line(labels, line)) == kRecordRead) {
-    const std::string appended = std::string(line.content()) + "\r\n";
-    met = whole ? last == appended : appended.starts_with(last);
-  }
-  if (status != kEndOfFile && status != kRecordRead) raise_read_status(labels, status);
-  reposition_to(labels, first_label);
+// Whether the scene ends with every line the label file appends, from a line's start.
+bool ends_with_all_labels(TextUnit& scene, std::int64_t size, TextUnit& labels,
+                          const LabelScan& scan) {
+  if (scan.lines == 0 || size < scan.bytes) return false;
+  const auto last_size = static_cast<std::int64_t>(scan.last_record.size());
+  if (read_scene(scene, size - last_size, last_size) != scan.last_record) return false;
+  const std::int64_t start = size - scan.bytes;
+  if (start > 0 && read_scene(scene, start - 1, 1) != "\n") return false;
+  rewind_to(labels, scan.first_label);
+  const bool all = match_labels(scene, start, size, labels, false, scan.lines).outcome == Match::All;
+  rewind_to(labels, scan.first_label);
+  return all;
+}
+
+// Back at the end, where every record is appended.
+void back_to_end(TextUnit& scene) {
+  if (!scene_moved) return;
+  scene_moved = false;
   const SysResult end = files().seek_to_end(scene.file);
   if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
-  return !met;
 }
 
-// For the continue, where no record tells: stops before changing anything unless the files alone
-// show that this label file left nothing in the scene.
-void judge_by_content(TextUnit& scene, TextUnit& labels, std::int32_t frame, std::int64_t length,
-                      std::string_view why) {
-  if (untouched_by_content(scene, labels, length)) return;
-  const std::string prefix = frame_prefix(frame);
-  say(prefix + scene.name + " ends with a line of " + labels.name + ", and " + std::string(why) +
-      " of what a run that stopped appended: it may hold some of them already.\n" + prefix +
-      "nothing was changed. Cut any of its labels off the end of " + scene.name +
-      ", then go on with framelabels-from " + std::to_string(frame) +
-      ", which appends them without this check.\n");
+// Cuts the scene back to length, before which it keeps its own bytes.
+void cut_scene_to(TextUnit& scene, std::int64_t length) {
+  FileCalls& calls = files();
+  scene_moved = false;
+  const SysResult end = calls.seek_to_end(scene.file);
+  if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
+  if (end.value <= length) return;
+  const SysResult cut = calls.take_back(scene.file, end.value - length);
+  if (!cut.ok()) raise_record_failure(Condition::WriteError, scene, cut.error);
+  scene.unsynced = true;
+}
+
+[[noreturn, gnu::cold]] void stop(const std::string& text) {
+  say(text);
   throw SceneChanged{};
 }
 
-// The last frame whose scene held all its labels, for the message once its label file is gone.
-struct AppendedBefore {
+// What begin_frame found, for labels_to_append.
+struct FrameInProgress {
   std::int32_t frame = 0;
-  std::int64_t lines = 0;
-  std::string labels;
+  const RunMode* mode = nullptr;
+  // An earlier run's record that describes bytes appended after its length.
+  std::optional<AppendRecord> appended_after;
+  FileContent label_content;
+  bool label_name_matches = false;
 };
-AppendedBefore appended_before;
+FrameInProgress in_progress;
 
-// The scenes whose records wait for their label files' deletions to be durable, in storage of
-// their own: the ends remove them and take no memory. A spin lock keeps them, as the event thread
-// syncs while the run deletes; an end that cannot take it leaves the records (no loss: a record
-// names a label file that is gone).
-constexpr std::size_t kWaitingRecords = 1024;
-constexpr std::size_t kWaitingPath = 256;
+// The record refused where the file system keeps records: said once a run.
+bool refusal_said = false;
 
-struct WaitingRecord {
-  std::uint64_t deletion = 0;
-  RecordBytes record{};
-  std::size_t length = 0;
-  std::array<char, kWaitingPath> path{};
-};
-
-// The record the frame in progress left on its scene, as the removal must find it.
-RecordBytes current_record{};
-
-RecordBytes text_bytes(const std::array<char, kRecordSize + 1>& text) {
-  RecordBytes bytes{};
-  std::memcpy(bytes.data(), text.data(), bytes.size());
-  return bytes;
-}
-
-std::array<WaitingRecord, kWaitingRecords> waiting;
-// The path of a record being removed; its memory reserved by the run, so the ends take none.
-std::string removal_path;
-std::size_t waiting_count = 0;
-std::atomic_flag waiting_lock = ATOMIC_FLAG_INIT;
-
-bool lock_waiting(int tries) {
-  for (int k = 0; tries < 0 || k < tries; ++k) {
-    if (!waiting_lock.test_and_set(std::memory_order_acquire)) return true;
+// Sets record on the scene; where the system refuses it, the frame goes on without one.
+bool set_record(TextUnit& scene, std::int32_t frame, const AppendRecord& record) {
+  RecordBytes bytes;
+  const SysResult set =
+      files().write_append_record(scene.file, scene.path, format_record(record, bytes));
+  if (set.ok()) return true;
+  if (set.error.kind != FailureKind::NotSupported) {
+    raise_record_failure(Condition::WriteError, scene, set.error);
+  }
+  if (!refusal_said) {
+    refusal_said = true;
+    say(frame_prefix(frame) + "the system refuses " + scene.name +
+        " a record of the append in progress (" +
+        std::string(platform::ends().describe(set.error.code).view()) +
+        "): should a run stop inside a frame from here on, the next one judges that frame by "
+        "its files.\n");
   }
   return false;
 }
 
-void unlock_waiting() { waiting_lock.clear(std::memory_order_release); }
-
-bool wait_for_sync(const std::string& scene_path, std::uint64_t deletion);
+// A frame of framelabels-from that no record tells about, judged by its files before anything
+// changes: the length at which the scene's own bytes end.
+std::int64_t judge_by_files(TextUnit& scene, TextUnit& labels, std::int32_t frame,
+                            const RunMode& mode, std::int64_t size, const LabelScan& scan) {
+  const std::string prefix = frame_prefix(frame);
+  const std::string command = going_on(mode, frame);
+  if (frame != mode.first_frame) {
+    // Past the first frame a stop leaves a record; a scene that holds every label line already
+    // is a merged frame whose label file came back.
+    if (!ends_with_all_labels(scene, size, labels, scan)) return size;
+    stop(prefix + scene.name + " already ends with all " + lines_text(scan.lines, false) +
+         " of " + labels.name +
+         ", and no record tells that a run appended them: the frame may be merged, its label "
+         "file come back.\n" +
+         prefix + "nothing was changed. If it is merged: " + command +
+         " --cut-appended (takes them off and merges the frame whole, once); to append them "
+         "again: " + command + " --keep-ending.\n");
+  }
+  const Ending ending = appended_ending(scene, size, labels, scan);
+  switch (mode.first_frame_word) {
+    case EndingWord::None:
+      if (ending.bytes == 0) return size;
+      stop(prefix + scene.name + " ends with " + std::to_string(ending.match.lines) + " of the " +
+           lines_text(scan.lines, false) + " of " + labels.name +
+           (ending.match.torn ? " and part of the next" : "") +
+           ", and no record tells whether a run that stopped appended them or they are the "
+           "scene's own.\n" +
+           prefix + "nothing was changed. If a run appended them: " + command +
+           " --cut-appended (takes them off and merges the frame whole); if they are the "
+           "scene's own: " + command + " --keep-ending (appends the labels behind them).\n");
+    case EndingWord::CutAppended:
+      if (ending.bytes == 0) {
+        say(prefix + scene.name + " ends with none of the label lines of " + labels.name +
+            ": nothing to take off.\n");
+        return size;
+      }
+      say(prefix + "took " + lines_text(ending.match.lines, ending.match.torn) + " of " +
+          labels.name + " off the end of " + scene.name + ", as asked; merging the frame whole.\n");
+      return size - ending.bytes;
+    case EndingWord::KeepEnding:
+      if (ending.bytes != 0) {
+        say(prefix + "kept the " + lines_text(ending.match.lines, ending.match.torn) + " " +
+            scene.name + " ends with as its own, as asked; appending " + labels.name +
+            " behind them.\n");
+      }
+      return size;
+  }
+  return size;
+}
 
 }  // namespace
 
-bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
-  OperationScope scope;
+namespace {
+
+void decide_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const RunMode& mode) {
+  in_progress = FrameInProgress{};
+  in_progress.frame = frame;
+  in_progress.mode = &mode;
   // Held by a run still going on (which owns any record on it), or not to be written: as ever.
-  if (scene.read_only) return true;
+  if (scene.read_only) return;
   FileCalls& calls = files();
-  platform::FileFacts scene_facts;
-  const SysResult scene_known = calls.file_facts(scene.file, &scene_facts);
-  if (!scene_known.ok()) raise_record_failure(Condition::ReadError, scene, scene_known.error);
+  const SysResult known = calls.file_size(scene.file);
+  if (!known.ok()) raise_record_failure(Condition::ReadError, scene, known.error);
+  const std::int64_t size = known.value;
   // Room for one longer than any of this tool's, which is then no record of this tool's.
   std::array<char, kRecordSize + 1> text{};
-  const SysResult read = calls.read_append_record(scene.file, scene.path, text.data(), text.size());
-  if (!read.ok()) {
-    if (read.error.kind != FailureKind::NotSupported) {
-      raise_record_failure(Condition::ReadError, scene, read.error);
-    }
-    if (judge_without_records) judge_by_content(scene, labels, frame, scene_facts.size,
-                                                  "its file system keeps no record");
-    return true;
+  const SysResult read = retry_if_interrupted(
+      [&] { return calls.read_append_record(scene.file, scene.path, text.data(), text.size()); });
+  const bool kept = read.ok();
+  if (!kept && read.error.kind != FailureKind::NotSupported) {
+    raise_record_failure(Condition::ReadError, scene, read.error);
   }
-  platform::FileFacts label_facts;
-  const SysResult label_known = calls.file_facts(labels.file, &label_facts);
-  if (!label_known.ok()) raise_record_failure(Condition::ReadError, labels, label_known.error);
-  Record mine{scene_facts.size,
-              label_facts.size,
-              label_facts.id.file,
-              label_facts.born,
-              static_cast<std::uint32_t>(label_facts.id.volume),
-              name_hash(labels.name)};
-  const std::int64_t length = scene_facts.size;
-
-  // No record at all, where the file system keeps them: an untouched scene, or one whose record
-  // went with a program that wrote it anew (sed -i, an editor saving a new file).
-  if (read.value == 0 && judge_without_records) {
-    judge_by_content(scene, labels, frame, length, "it keeps no record");
+  in_progress.label_content = whole_content(labels);
+  const AppendRecord mine{size, 0, hash_of(labels.name), in_progress.label_content.size,
+                          in_progress.label_content.hash};
+  std::optional<AppendRecord> earlier;
+  if (kept && read.value > 0) {
+    earlier = parse_record({text.data(), static_cast<std::size_t>(read.value)});
   }
-  Record earlier;
-  if (read.value > 0 &&
-      parse_record({text.data(), static_cast<std::size_t>(read.value)}, &earlier) &&
-      earlier.label_file == mine.label_file && earlier.label_born == mine.label_born &&
-      earlier.label_volume == mine.label_volume && earlier.label_name == mine.label_name) {
-    if (earlier.label_size != mine.label_size) {
-      stop_changed(scene, labels, frame,
-                   labels.name + " is " + std::to_string(mine.label_size) + " bytes long, not the " +
-                       std::to_string(earlier.label_size) + " it was then");
-    }
-    const Comparison found = compare(scene, labels, earlier.scene_length, length);
-    switch (found.outcome) {
-      case Comparison::Shorter:
-        stop_changed(scene, labels, frame,
-                     "it is " + std::to_string(found.scene_length) +
-                         " bytes long, shorter than the " + std::to_string(earlier.scene_length) +
-                         " it had before the labels");
-      case Comparison::Differs:
-        stop_changed(scene, labels, frame,
-                     "its bytes from " + std::to_string(found.differs_at) + " on are not the " +
-                         "label lines that follow its first " +
-                         std::to_string(earlier.scene_length) + " bytes");
-      case Comparison::All:
-        // The labels were appended, perhaps not synced: they go to the disk before their file.
-        scene.unsynced = true;
-        labels.recorded_scene = &scene;
-        labels.appended_before = true;
-        appended_before = AppendedBefore{frame, found.label_lines, labels.name};
-        current_record = text_bytes(text);
-        return false;
-      case Comparison::Part:
-        if (found.lines_found > 0 || found.torn) {
-          const SysResult cut = calls.take_back(scene.file, length - earlier.scene_length);
-          if (!cut.ok()) raise_record_failure(Condition::WriteError, scene, cut.error);
-          scene.unsynced = true;
-          say(frame_prefix(frame) + scene.name + " held " + std::to_string(found.lines_found) +
-              " of the " + std::to_string(found.label_lines) + " label lines of " + labels.name +
-              (found.torn ? " and part of the next" : "") +
-              " from a run that stopped; took them off, merging the frame whole.\n");
-        }
-        mine.scene_length = earlier.scene_length;
-        break;
-    }
+  // Another frame's record (scenes that are links of one file), or one that no longer
+  // describes the scene (written anew since): as none.
+  if (earlier && (earlier->label_name != mine.label_name || earlier->scene_length > size ||
+                  scene_tail_hash(scene, earlier->scene_length) != earlier->scene_tail)) {
+    earlier.reset();
   }
-  // Set with the first label line: a frame without any leaves no record to remove.
-  format_record(mine, current_record);
-  scene.record_for = &labels;
-  return true;
+  if (earlier && earlier->scene_length < size) {
+    in_progress.appended_after = earlier;
+    in_progress.label_name_matches = true;
+    labels.recorded_frame = frame;
+    return;
+  }
+  std::int64_t own_length = size;
+  if (!earlier && mode.judge_by_files) {
+    const LabelScan scan = scan_labels(labels);
+    // A first frame without its marker is judged once the marker is mended: no record until then.
+    if (!scan.marker_found && frame == mode.first_frame) return;
+    own_length = judge_by_files(scene, labels, frame, mode, size, scan);
+    rewind_to(labels, 0);
+  }
+  AppendRecord record = mine;
+  record.scene_length = own_length;
+  record.scene_tail = earlier && earlier->scene_length == own_length
+                          ? earlier->scene_tail
+                          : scene_tail_hash(scene, own_length);
+  const bool recorded = kept && ((earlier && *earlier == record) || set_record(scene, frame, record));
+  if (recorded) labels.recorded_frame = frame;
+  // The cut after the record: should it not reach the disk, the record still says where the
+  // scene's own bytes end.
+  if (own_length < size) cut_scene_to(scene, own_length);
 }
 
-void set_append_record(TextUnit& scene) {
-  TextUnit& labels = *scene.record_for;
-  scene.record_for = nullptr;
-  const SysResult set = files().write_append_record(
-      scene.file, scene.path, {current_record.data(), current_record.size()});
-  if (!set.ok()) {
-    if (set.error.kind == FailureKind::NotSupported) return;
-    raise_record_failure(Condition::WriteError, scene, set.error);
-  }
-  labels.recorded_scene = &scene;
-}
+}  // namespace
 
-void say_deleted_after_earlier_run(const TextUnit& scene) {
-  say(frame_prefix(appended_before.frame) + scene.name + " already held all " +
-      std::to_string(appended_before.lines) + " label lines of " + appended_before.labels +
-      " from a run that stopped; appended nothing and deleted " + appended_before.labels + ".\n");
-}
-
-SystemError await_durable_deletion(const std::string& scene_path, std::uint64_t deletion) {
-  if (scene_path.size() <= kWaitingPath && wait_for_sync(scene_path, deletion)) return {};
-  // No room to wait: the folder is synced now, which removes the records waiting.
-  const SystemError synced = sync_deletions();
-  if (synced.kind != FailureKind::None) return synced;
-  files().remove_append_record(scene_path, {current_record.data(), current_record.size()});
-  return {};
+void begin_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const RunMode& mode) {
+  OperationScope scope;
+  decide_frame(scene, labels, frame, mode);
+  back_to_end(scene);
 }
 
 namespace {
 
-bool wait_for_sync(const std::string& scene_path, std::uint64_t deletion) {
-  lock_waiting(-1);
-  if (removal_path.capacity() < kWaitingPath) removal_path.reserve(kWaitingPath);
-  const bool room = waiting_count < kWaitingRecords;
-  if (room) {
-    WaitingRecord& entry = waiting[waiting_count++];
-    entry.deletion = deletion;
-    entry.record = current_record;
-    entry.length = scene_path.size();
-    std::memcpy(entry.path.data(), scene_path.data(), scene_path.size());
+bool act_on_record(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
+  if (!in_progress.appended_after) return true;
+  const AppendRecord earlier = *in_progress.appended_after;
+  const RunMode& mode = *in_progress.mode;
+  const std::string prefix = frame_prefix(frame);
+  const std::string command = going_on(mode, frame);
+  const FileContent& now = in_progress.label_content;
+  const std::int64_t first_label = labels.position();
+  FileCalls& calls = files();
+  const SysResult known = calls.file_size(scene.file);
+  if (!known.ok()) raise_record_failure(Condition::ReadError, scene, known.error);
+  const std::int64_t size = known.value;
+
+  if (now.size != earlier.label_size || now.hash != earlier.label_bytes) {
+    const std::string how =
+        now.size != earlier.label_size
+            ? "it is " + std::to_string(now.size) + " bytes long, not the " +
+                  std::to_string(earlier.label_size) + " it was then"
+            : "its bytes are not those it had then";
+    if (frame != mode.first_frame || mode.first_frame_word != EndingWord::CutAppended) {
+      stop(prefix + labels.name + " changed since a run that stopped began appending it to " +
+           scene.name + " (" + how + "); " + scene.name + " holds what that run appended after its first " +
+           std::to_string(earlier.scene_length) + " bytes.\n" + prefix +
+           "nothing was changed. Put " + labels.name + " back as it was and go on with " +
+           command + "; or, to take off what that run appended and merge " + labels.name +
+           " as it is now: " + command + " --cut-appended.\n");
+    }
+    AppendRecord record = earlier;
+    record.label_size = now.size;
+    record.label_bytes = now.hash;
+    set_record(scene, frame, record);
+    cut_scene_to(scene, earlier.scene_length);
+    say(prefix + "took the " + std::to_string(size - earlier.scene_length) + " bytes after the first " +
+        std::to_string(earlier.scene_length) + " of " + scene.name +
+        " off, as asked (what a run that stopped appended of " + labels.name +
+        " as it was then); merging the frame whole.\n");
+    return true;
   }
-  unlock_waiting();
-  return room;
+
+  const Match found = match_labels(scene, earlier.scene_length, size, labels, true, -1);
+  rewind_to(labels, first_label);
+  switch (found.outcome) {
+    case Match::Differs:
+      stop(prefix + scene.name + " changed since a run that stopped began appending " +
+           labels.name + " to it: its bytes from " + std::to_string(found.differs_at) +
+           " on are not the label lines that follow its first " +
+           std::to_string(earlier.scene_length) + " bytes.\n" + prefix +
+           "nothing was changed. To merge the frame, make " + scene.name +
+           " what it was before its labels (its first " + std::to_string(earlier.scene_length) +
+           " bytes) and go on with " + command + "; if it holds all of them, delete " +
+           labels.name + " and go on the same way.\n");
+    case Match::All:
+      // The labels were appended, perhaps not synced: they go to the disk before their file.
+      scene.unsynced = true;
+      labels.said_after_deletion =
+          prefix + scene.name + " already held all " + std::to_string(found.label_lines) +
+          " label lines of " + labels.name + " from a run that stopped; appended nothing and deleted " +
+          labels.name + ".\n";
+      return false;
+    case Match::Part:
+      cut_scene_to(scene, earlier.scene_length);
+      if (found.lines > 0 || found.torn || found.zeros > 0) {
+        say(prefix + scene.name + " held " + std::to_string(found.lines) + " of the " +
+            std::to_string(found.label_lines) + " label lines of " + labels.name +
+            (found.zeros > 0 ? ", then " + std::to_string(found.zeros) +
+                                   " zero bytes where a power cut kept the length but not the "
+                                   "bytes,"
+                             : found.torn ? " and part of the next" : "") +
+            " from a run that stopped; took them off, merging the frame whole.\n");
+      }
+      return true;
+  }
+  return true;
 }
 
 }  // namespace
 
-void forget_records_through(std::uint64_t deletions_synced) {
-  // An end that comes while the run holds the lock gives up soon.
-  if (!lock_waiting(1 << 20)) return;
-  FileCalls& calls = files();
-  std::size_t kept = 0;
-  for (std::size_t k = 0; k < waiting_count; ++k) {
-    const WaitingRecord& entry = waiting[k];
-    if (entry.deletion > deletions_synced) {
-      waiting[kept++] = entry;
-      continue;
-    }
-    removal_path.assign(entry.path.data(), entry.length);
-    // A record left by a refusal names a label file that is gone: no later run acts on it.
-    calls.remove_append_record(removal_path, {entry.record.data(), entry.record.size()});
-  }
-  waiting_count = kept;
-  unlock_waiting();
+bool labels_to_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
+  OperationScope scope;
+  const bool to_append = act_on_record(scene, labels, frame);
+  back_to_end(scene);
+  return to_append;
 }
 
-void forget_synced_records() { forget_records_through(UINT64_MAX); }
+void forget_record_state() {
+  in_progress = FrameInProgress{};
+  refusal_said = false;
+  scene_moved = false;
+}
 
 }  // namespace record_files

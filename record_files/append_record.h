@@ -1,64 +1,65 @@
-// The record of an append in progress: before a frame's first label line goes to its scene, the
-// scene is given a record of its length and of the label file; the record goes once the label
-// file's deletion is durable. A later run that finds its label file named in it knows what an
-// interrupted run left in the scene: part of the labels (cut back, merged again), all of them
-// (nothing appended, the label file deleted), or a scene changed since (nothing touched, the run
-// stops with kSceneChangedStatus). Where the file system keeps no records, a run is as it was.
+// The record of an append in progress. When a frame begins, before its marker search, the scene
+// is given a record of what the frame's two files hold then: the scene's length and a hash of
+// its bytes before it, the label file's name, size and a hash of its bytes. It goes once the
+// label file's deletion is durable. A later run reads it for what it says:
+// - the scene still of that length, its bytes before it the same: nothing was appended since;
+// - the scene not what it describes (shorter, or other bytes before the length): the scene was
+//   written anew since, and the record is as none;
+// - the scene longer, with the same label file: the bytes after the length are a stopped run's
+//   own: part of the labels (cut back, merged whole), all of them (nothing appended, the label
+//   file deleted), or something else (nothing touched, the run stops with kSceneChangedStatus);
+// - the scene longer, with another label file under that name: the run stops, naming it.
+// framelabels-from also judges by the files a frame that no record tells about: the first frame
+// it meets, and any frame whose scene already ends with every line its label file appends.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
-#include "platform/system_calls.h"
 #include "record_files/text_unit.h"
 
 namespace record_files {
 
-// The exit status of a run stopped by a scene that changed since an earlier run's record: no
-// condition number, and none of the statuses the tools give otherwise.
+// The exit status of a run stopped by a frame it cannot merge without the user's word: no
+// condition number, and none of the statuses the tools give otherwise. Nothing was changed.
 inline constexpr int kSceneChangedStatus = 3;
 
-// Whether a run where the file system keeps no records judges each frame by its files alone: set
-// by the continue, which must never append a frame twice; a run from a frame of the user's choice
-// is as it always was.
-inline bool judge_without_records = false;
-
-// Raised after the message that names the scene, the frame and what was found; nothing was
+// Raised after the message that names the frame, what was found and what to do; nothing was
 // changed. The process entry ends the run with kSceneChangedStatus.
 struct SceneChanged {};
 
-// Before the label lines of frame go from labels (standing on the first of them) to scene:
-// acts on an earlier run's record on the scene that names this label file, then makes the record
-// of this append, which the scene's first appended byte sets (set_append_record). True when the
-// labels are to be appended; false when the scene holds them all already (then only the label
-// file's deletion is left, and its close_and_delete says so). A scene held
-// elsewhere or read-only is left as it is. A record that cannot be read where the file system
-// keeps records raises 39: no append goes on unprotected.
-bool begin_append(TextUnit& scene, TextUnit& labels, std::int32_t frame);
+// The user's word on the scene's ending at the first frame of a run of framelabels-from, where
+// the files alone cannot tell whether label lines at its end were appended.
+enum class EndingWord {
+  None,         // a doubt stops the run
+  CutAppended,  // they were appended: taken off, the frame merged whole
+  KeepEnding,   // they are the scene's own: the labels appended behind them
+};
 
-// Before the first byte appended to a scene that begin_append left a record to set: sets it. A
-// refusal where the file system keeps records raises 38, before the byte.
-[[gnu::cold, gnu::noinline]] void set_append_record(TextUnit& scene);
+// How a run treats the frames no record tells about. framelabels' run: as it always did.
+struct RunMode {
+  std::int32_t first_frame = 1;
+  // framelabels-from: judged by their files.
+  bool judge_by_files = false;
+  // --continue: the form of the commands it suggests, and the gaps it goes past.
+  bool continues = false;
+  EndingWord first_frame_word = EndingWord::None;
+};
 
-// For the label file's deletion: the scene's record waits until that deletion (the count of
-// deletions made when it was) is durable; where no more can wait, the folder is synced now and
-// the record removed. The failure of that sync, if any.
-platform::SystemError await_durable_deletion(const std::string& scene_path,
-                                             std::uint64_t deletion);
+// When a frame begins: its scene open for appending and its label file just opened, before the
+// marker search. Reads the scene's record and sets the record of this frame, unless the record
+// found describes bytes appended after it (then labels_to_append acts on it). A frame of
+// framelabels-from that no record tells about is judged by its files first: a doubt stops the
+// run with SceneChanged before anything is changed. A scene held elsewhere or read-only is left as
+// it is. A record that cannot be read or set where the file system keeps records raises 39 or 38
+// for the scene.
+void begin_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const RunMode& mode);
 
-// After a successful sync of the working directory: removes the records of every scene whose
-// label file's deletion it made durable, up to the deletion count the sync covered. Takes no
-// memory; for the ends too.
-void forget_records_through(std::uint64_t deletions_synced);
+// After the marker search, the label file standing on its first label line: acts on the record
+// that begin_frame found. True when the labels are to be appended; false when the scene holds
+// them all already (then only the label file's deletion is left, which says so).
+bool labels_to_append(TextUnit& scene, TextUnit& labels, std::int32_t frame);
 
-// The same for every scene waiting: for a sync that covered every deletion made so far, on the
-// thread that deletes or while it is stopped (after every successful folder sync, and at every
-// end once the folder is synced).
-void forget_synced_records();
-
-// Says on standard error that the scene held all its labels from an earlier run and that their
-// label file is deleted.
-void say_deleted_after_earlier_run(const TextUnit& scene);
+// For tests, which run many times in one process: the record refusal not yet said.
+void forget_record_state();
 
 }  // namespace record_files

@@ -14,8 +14,9 @@
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
-#include "record_files/append_record.h"
 #include "record_files/file_name.h"
+#include "record_files/folder_sync.h"
+#include "record_files/record_form.h"
 
 namespace record_files {
 
@@ -55,18 +56,6 @@ struct Slot {
   TextUnit unit;
 };
 
-// Deletions made, and how many of them the last successful sync of the directory covered: the
-// run syncs in line, and an end on the event thread may sync while the run is held in a call.
-std::atomic<std::uint64_t> deletions_made{0};
-std::atomic<std::uint64_t> deletions_synced{0};
-// The deletions whose failed sync was raised already: an end that fails to sync them again adds
-// no second report of the same failure.
-std::atomic<std::uint64_t> deletions_reported{0};
-// When the run last synced the directory, or started (an end may sync on the event thread):
-// deletions are synced once a second has passed since then, so that a power cut brings back at
-// most the last second's label files.
-using Clock = std::chrono::steady_clock;
-std::atomic<Clock::duration::rep> last_sync{Clock::now().time_since_epoch().count()};
 // The scene last opened, by which a directory that cannot be read is synced when no unit is
 // open; its memory is kept from frame to frame.
 std::string last_scene_path;
@@ -129,7 +118,7 @@ SystemError disconnect(TextUnit& unit);
 
 // The deletions could not be made durable: a power cut may bring label files back.
 [[noreturn, gnu::cold, gnu::noinline]] void raise_sync_failure(SystemError error) {
-  deletions_reported.store(deletions_made.load());
+  note_sync_failure_raised();
   raise_failure(Condition::WriteError, kDeletionsUnit, kWorkingDirectory,
                 NameKind::InWorkingDirectory, error);
 }
@@ -168,34 +157,13 @@ FileHandle open_file_in_directory() {
   return FileHandle{};
 }
 
-// Syncs the directory when deletions are not yet durable; the sync's failure, if any.
 }  // namespace
 
 SystemError sync_deletions() {
-  const std::uint64_t made = deletions_made.load();
-  std::uint64_t synced = deletions_synced.load();
-  if (made != synced) {
-    const SysResult result =
-        files().sync_working_directory(open_file_in_directory(), last_scene_path);
-    if (!result.ok()) return result.error;
-    last_sync.store(Clock::now().time_since_epoch().count());
-    // An end on another thread may have synced more meanwhile.
-    while (synced < made && !deletions_synced.compare_exchange_weak(synced, made)) {
-    }
-  }
-  // The records of the scenes whose label files' deletions are durable now go.
-  forget_records_through(made);
-  return {};
+  return sync_deletions_in_run(open_file_in_directory(), last_scene_path);
 }
 
 namespace {
-
-// Whether the interval has passed with deletions not yet durable.
-bool sync_due() {
-  return deletions_made.load() != deletions_synced.load() &&
-         Clock::now().time_since_epoch() - Clock::duration(last_sync.load()) >=
-             deletion_sync_interval;
-}
 
 // Set where a long frame reads a block, for its next record's write to sync: a frame's records
 // pay for no clock.
@@ -257,9 +225,8 @@ void sync_deletions_when_due() {
   unit.read_only = opened.read_only;
   unit.held_elsewhere = opened.held_elsewhere;
   unit.unsynced = false;
-  unit.recorded_scene = nullptr;
-  unit.appended_before = false;
-  unit.record_for = nullptr;
+  unit.recorded_frame = 0;
+  unit.said_after_deletion.clear();
   unit.block = kReadBlock;
   unit.begin = unit.end = 0;
   unit.buffer_offset = 0;
@@ -404,6 +371,47 @@ SystemError disconnect(TextUnit& unit) {
 
 void reposition_to(TextUnit& unit, std::int64_t offset) { reposition(unit, offset); }
 
+void rewind_to(TextUnit& unit, std::int64_t offset) {
+  if (offset >= unit.buffer_offset &&
+      offset <= unit.buffer_offset + static_cast<std::int64_t>(unit.end)) {
+    unit.begin = static_cast<std::size_t>(offset - unit.buffer_offset);
+    return;
+  }
+  reposition(unit, offset);
+}
+
+FileContent whole_content(TextUnit& unit) {
+  if (unit.end == 0 && !unit.at_end) {
+    const ReadStatus status = fill_read_ahead(unit, 0);
+    if (status != kRecordRead) raise_read_status(unit, status);
+  }
+  ContentHash hash;
+  const std::string_view first(unit.read_ahead, unit.end);
+  hash.add(first);
+  std::int64_t size = static_cast<std::int64_t>(first.size());
+  FileCalls& calls = files();
+  const SysResult known = calls.file_size(unit.file);
+  if (!unit.at_end && !(known.ok() && known.value == size)) {
+    // The rest streamed through, and the file put back behind the read-ahead.
+    std::array<char, 65536> block;
+    for (;;) {
+      const SysResult got = retry_if_interrupted(
+          [&] { return calls.read(unit.file, block.data(), block.size()); });
+      if (!got.ok()) {
+        unit.last_read_error = got.error;
+        raise_read_status(unit, Condition::ReadError);
+      }
+      if (got.value == 0) break;
+      hash.add({block.data(), static_cast<std::size_t>(got.value)});
+      size += got.value;
+    }
+    const SysResult back = calls.seek(unit.file, static_cast<std::int64_t>(unit.end));
+    if (!back.ok()) raise_unit_failure(Condition::ReadError, unit, back.error);
+  }
+  unit.begin = 0;
+  return FileContent{size, hash.value()};
+}
+
 ShownName full_path(const TextUnit& unit) { return full_path_of(unit.name); }
 
 bool file_exists(const FixedLine& name) {
@@ -447,7 +455,6 @@ ReadStatus read_line(TextUnit& unit, FixedLine& line) {
 void write_line(TextUnit& unit, std::string_view text) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
-  if (unit.record_for != nullptr) [[unlikely]] set_append_record(unit);
   // The record, its text and CR LF, in one piece: on the stack where it fits.
   char short_record[256];
   const std::size_t size = text.size() + 2;
@@ -468,7 +475,6 @@ void write_line(TextUnit& unit, std::string_view text) {
 void write_line_content(TextUnit& unit, FixedLine& line) {
   OperationScope scope;
   if (unit.read_only) refuse_read_only(unit);
-  if (unit.record_for != nullptr) [[unlikely]] set_append_record(unit);
   // The line end goes behind the content, in the line's own columns (or the two behind them),
   // which are blanks again afterwards: the record needs no copy.
   const std::size_t length = line.content().size();
@@ -540,9 +546,9 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   // find it still there and append its lines again.
   FileCalls& calls = files();
   const SysResult deleted = calls.remove(unit.path);
-  TextUnit* const recorded_scene = unit.recorded_scene;
-  const bool appended_before = unit.appended_before;
-  if (deleted.ok()) deletions_made.fetch_add(1);
+  // The scene's record stays until this deletion is durable: a label file that a power cut
+  // brings back still finds it.
+  if (deleted.ok()) note_deletion(unit.recorded_frame);
   const SystemError close_error = disconnect(unit);
   const SystemError error = deleted.ok() ? close_error : deleted.error;
   if (error.kind != FailureKind::None) raise_close_failure(unit_number, error);
@@ -550,13 +556,10 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   // is, the scene keeps its record for the run that finds the label file still there.
   const SysResult gone = calls.confirm_removed(unit.path);
   if (!gone.ok()) raise_close_failure(unit_number, gone.error);
-  // The scene's record stays until this deletion is durable: a label file that a power cut
-  // brings back still finds it.
-  if (recorded_scene != nullptr) {
-    const SystemError now = await_durable_deletion(recorded_scene->path, deletions_made.load());
-    if (now.kind != FailureKind::None) raise_sync_failure(now);
+  if (!unit.said_after_deletion.empty()) {
+    ends().write_report(unit.said_after_deletion,
+                        failures::deadline_in(failures::end_timings.report));
   }
-  if (appended_before && recorded_scene != nullptr) say_deleted_after_earlier_run(*recorded_scene);
   // The label file closed first: the sync's descriptor is the only one it adds to the scene's.
   sync_deletions_when_due();
 }
@@ -569,8 +572,7 @@ void sync_deletions_before_waiting() {
 
 SystemError finish_units(bool close_units) {
   // Synced while the units are open, any of which can stand for the directory.
-  SystemError error = sync_deletions();
-  if (deletions_reported.load() == deletions_made.load()) error = {};
+  const SystemError error = sync_deletions_at_end(open_file_in_directory(), last_scene_path);
   if (close_units) {
     FileCalls& calls = files();
     for (Slot& slot : unit_table()) {
@@ -589,7 +591,7 @@ std::vector<TextUnit*> connected_units() {
 }
 
 void disconnect_all_units() {
-  forget_synced_records();  // as an end does, once the folder is synced
+  forget_folder_sync_state();
   for (Slot& slot : unit_table()) {
     if (slot.connected) disconnect(slot.unit);
     ends().release(slot.unit.read_ahead);

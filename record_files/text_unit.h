@@ -110,10 +110,6 @@ void close_unit(TextUnit& unit);
 // raises 38 naming the directory.
 void close_and_delete(TextUnit& unit);
 
-// How long deletions may wait for the directory's sync: a power cut brings back at most this
-// much of the run's last label files. Tests that must see every sync set it to zero.
-inline std::chrono::milliseconds deletion_sync_interval{1000};
-
 // Before the run waits at a prompt: the deletions made durable now; a failed sync raises 38
 // naming the directory.
 void sync_deletions_before_waiting();

@@ -25,13 +25,10 @@ struct TextUnit {
   // Read-only because another process holds the file: a second run over the same frames.
   bool held_elsewhere = false;
   bool unsynced = false;  // records written since the last sync_to_disk
-  // For a label file: the scene that holds the record of its append in progress, whose removal
-  // waits for the label file's deletion to be durable; and whether an earlier run appended all
-  // of it already (said once it is deleted).
-  TextUnit* recorded_scene = nullptr;
-  bool appended_before = false;
-  // For a scene: the label file whose record it gets before its first appended byte.
-  TextUnit* record_for = nullptr;
+  // For a label file: its frame, when its scene keeps a record that names it, which goes once
+  // the label file's deletion is durable (0: none); and what the run says once it is deleted.
+  std::int32_t recorded_frame = 0;
+  std::string said_after_deletion;
 
   // Bytes [begin, end) of read_ahead are read from the file and not yet delivered;
   // read_ahead[0] stands at file offset buffer_offset.
@@ -51,5 +48,21 @@ struct TextUnit {
 
 // Moves the unit's file to offset and empties the read-ahead; a refusal raises 23.
 void reposition_to(TextUnit& unit, std::int64_t offset);
+
+// Back to offset, where the next read starts: within the read-ahead without a call, else as
+// reposition_to.
+void rewind_to(TextUnit& unit, std::int64_t offset);
+
+// All of a unit's file, as the record of an append in progress knows it.
+struct FileContent {
+  std::int64_t size = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const FileContent&) const = default;
+};
+
+// The size and hash of every byte of the unit's file, which stands at its start; it stands there
+// again afterwards, its first block in the read-ahead (a file that block holds costs no further
+// call). A failed read raises 39, no memory for the read-ahead 98.
+FileContent whole_content(TextUnit& unit);
 
 }  // namespace record_files

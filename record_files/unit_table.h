@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "platform/system_calls.h"
+#include "record_files/folder_sync.h"
 #include "record_files/text_unit.h"
 
 namespace record_files {
-
-// A failed sync of the working directory is reported for the label files' unit, whose deletions
-// it makes durable, naming the directory.
-inline constexpr std::int32_t kDeletionsUnit = 11;
-inline constexpr std::string_view kWorkingDirectory = ".";
 
 // Syncs the working directory when label files were deleted since it was last synced, so that a
 // power cut cannot bring one back for a rerun to append again; the sync's failure, if any.

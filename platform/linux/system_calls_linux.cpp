@@ -1,5 +1,6 @@
 // The seam on Linux: descriptors, errno, an open-file-description lock for the sharing rule,
 // '/' paths, /dev/tty for the console.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -36,6 +37,24 @@ SysResult record_failure(int error) {
     return SysResult{-1, {FailureKind::NotSupported, error}};
   }
   return failed(error);
+}
+
+// A system call again for as long as a signal cuts it short.
+template <typename Call>
+auto retry_interrupted_call(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+// The Windows tool's record of the scene path, as wine keeps a named stream: a file of the
+// scene's name and the stream's beside it. Its memory is kept from frame to frame.
+constexpr std::string_view kStreamRecordSuffix = ":framelabels.append";
+std::string stream_path;
+
+void stream_record_path(const std::string& path) {
+  stream_path.assign(path);
+  stream_path.append(kStreamRecordSuffix);
 }
 
 SysResult result_of(std::int64_t value) {
@@ -76,6 +95,26 @@ SysResult open_descriptor(const char* path, int flags, mode_t mode = 0) {
 SysResult closed_after(int fd, int error) {
   ::close(fd);
   return failed(error);
+}
+
+// The record that the Windows tool keeps for the scene path under wine; value 0 where it has none.
+SysResult read_stream_record(const std::string& path, char* buffer, std::size_t size) {
+  stream_record_path(path);
+  const SysResult file = open_descriptor(stream_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!file.ok()) return file.error.code == ENOENT ? SysResult{} : file;
+  const int fd = static_cast<int>(file.value);
+  struct stat attributes {};
+  std::size_t taken = 0;
+  // Only a small regular file is such a record.
+  if (::fstat(fd, &attributes) == 0 && S_ISREG(attributes.st_mode)) {
+    while (taken < size) {
+      const ssize_t got = retry_interrupted_call([&] { return ::read(fd, buffer + taken, size - taken); });
+      if (got <= 0) break;
+      taken += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  return SysResult{static_cast<std::int64_t>(taken), {}};
 }
 
 // A record file opens without blocking, however it is opened: a FIFO opened for reading would
@@ -393,46 +432,70 @@ class LinuxSystemCalls final : public SystemCalls {
     return result;
   }
 
-  SysResult file_facts(FileHandle file, FileFacts* facts) override {
-    struct statx attributes {};
-    if (::statx(fd_of(file), "", AT_EMPTY_PATH, STATX_SIZE | STATX_INO | STATX_BTIME,
-                &attributes) != 0) {
-      return failed(errno);
-    }
-    const dev_t device = ::makedev(attributes.stx_dev_major, attributes.stx_dev_minor);
-    std::uint64_t born = 0;
-    if ((attributes.stx_mask & STATX_BTIME) != 0) {
-      born = static_cast<std::uint64_t>(attributes.stx_btime.tv_sec) * 1'000'000'000u +
-             attributes.stx_btime.tv_nsec;
-    }
-    *facts = FileFacts{static_cast<std::int64_t>(attributes.stx_size),
-                       FileId{device, attributes.stx_ino}, born};
-    return SysResult{};
+  SysResult file_size(FileHandle file) override {
+    struct stat attributes {};
+    if (::fstat(fd_of(file), &attributes) != 0) return failed(errno);
+    return SysResult{static_cast<std::int64_t>(attributes.st_size), {}};
   }
-  // Through the descriptor, which this process holds locked: the record is the held file's.
-  SysResult read_append_record(FileHandle file, const std::string&, char* buffer,
+  SysResult list_folder(const std::string& path, NameVisitor& visitor) override {
+    const SysResult folder = open_descriptor(path.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!folder.ok()) return folder;
+    DIR* const entries = ::fdopendir(static_cast<int>(folder.value));
+    if (entries == nullptr) return closed_after(static_cast<int>(folder.value), errno);
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(entries);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") visitor.visit(name);
+    }
+    ::closedir(entries);
+    return error == 0 ? SysResult{} : failed(error);
+  }
+
+  // The record is the scene's extended attribute; the Windows tool's stream, which wine keeps as
+  // a file beside the scene, stands in where the scene has none, so that each tool heals from the
+  // other's record on a folder they share.
+  SysResult read_append_record(FileHandle file, const std::string& path, char* buffer,
                                std::size_t size) override {
-    const ssize_t got = ::fgetxattr(fd_of(file), kAppendRecord, buffer, size);
+    const ssize_t got = retry_interrupted_call([&] {
+      return file.valid() ? ::fgetxattr(fd_of(file), kAppendRecord, buffer, size)
+                          : ::getxattr(path.c_str(), kAppendRecord, buffer, size);
+    });
     if (got >= 0) return SysResult{got, {}};
-    // None, or one longer than any this tool writes: no record of this tool's.
-    if (errno == ENODATA || errno == ERANGE) return SysResult{};
-    return record_failure(errno);
+    const int error = errno;
+    // One longer than any this tool writes is no record of this tool's.
+    if (error == ERANGE) return SysResult{};
+    if (error != ENODATA && record_failure(error).error.kind != FailureKind::NotSupported) {
+      return record_failure(error);
+    }
+    const SysResult stream = read_stream_record(path, buffer, size);
+    if (stream.ok() && stream.value > 0) return stream;
+    return error == ENODATA ? SysResult{} : record_failure(error);
   }
-  SysResult write_append_record(FileHandle file, const std::string&,
+  SysResult write_append_record(FileHandle file, const std::string& path,
                                 std::string_view record) override {
-    if (::fsetxattr(fd_of(file), kAppendRecord, record.data(), record.size(), 0) == 0) {
+    const int set = retry_interrupted_call([&] {
+      return file.valid()
+                 ? ::fsetxattr(fd_of(file), kAppendRecord, record.data(), record.size(), 0)
+                 : ::setxattr(path.c_str(), kAppendRecord, record.data(), record.size(), 0);
+    });
+    return set == 0 ? SysResult{} : record_failure(errno);
+  }
+  SysResult remove_append_record(const std::string& path) override {
+    const int removed =
+        retry_interrupted_call([&] { return ::removexattr(path.c_str(), kAppendRecord); });
+    const int error = removed == 0 ? ENODATA : errno;
+    stream_record_path(path);
+    if (::unlink(stream_path.c_str()) != 0 && errno != ENOENT) return failed(errno);
+    if (error == ENODATA || record_failure(error).error.kind == FailureKind::NotSupported) {
       return SysResult{};
     }
-    return record_failure(errno);
-  }
-  SysResult remove_append_record(const std::string& path, std::string_view record) override {
-    // Another run may have given the file a record of its own since (a link of two frames).
-    char kept[256];
-    const ssize_t got = ::getxattr(path.c_str(), kAppendRecord, kept, sizeof kept);
-    if (got < 0) return errno == ENODATA || errno == ERANGE ? SysResult{} : record_failure(errno);
-    if (std::string_view(kept, static_cast<std::size_t>(got)) != record) return SysResult{};
-    if (::removexattr(path.c_str(), kAppendRecord) == 0 || errno == ENODATA) return SysResult{};
-    return record_failure(errno);
+    return failed(error);
   }
 
   void system_path(std::string_view name, std::string* path) override {

@@ -112,6 +112,28 @@ bool record_stream_name(const std::string& path, wchar_t* name, std::size_t capa
 
 constexpr std::size_t kRecordNameCapacity = 32768;
 
+SysResult no_streams() { return SysResult{-1, {FailureKind::NotSupported, ERROR_NOT_SUPPORTED}}; }
+
+// Whether the volume of the open file, or else of path, keeps named streams: FAT, exFAT and
+// many shares keep none, and refuse a stream's name as they refuse any name with a colon. Where
+// the volume does not say, it is taken to keep them, and the stream's own calls tell.
+bool volume_keeps_streams(FileHandle file, const std::string& path) {
+  HANDLE handle = file.valid() ? handle_of(file) : INVALID_HANDLE_VALUE;
+  bool opened = false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    handle = CreateFileW(widen(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return true;
+    opened = true;
+  }
+  DWORD flags = 0;
+  const BOOL known =
+      GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  if (opened) CloseHandle(handle);
+  return !known || (flags & FILE_NAMED_STREAMS) != 0;
+}
+
 HANDLE create(const std::wstring& name, DWORD access, DWORD share) {
   return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                      nullptr);
@@ -349,22 +371,30 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{};
   }
 
-  SysResult file_facts(FileHandle file, FileFacts* facts) override {
-    // NTFS's file index carries a sequence number: a record reused for another file has another.
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(handle_of(file), &information)) return last_failure();
-    *facts = FileFacts{
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-                                  information.nFileSizeLow),
-        FileId{information.dwVolumeSerialNumber,
-               (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                   information.nFileIndexLow},
-        (static_cast<std::uint64_t>(information.ftCreationTime.dwHighDateTime) << 32) |
-            information.ftCreationTime.dwLowDateTime};
-    return SysResult{};
+  SysResult file_size(FileHandle file) override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_of(file), &size)) return last_failure();
+    return SysResult{size.QuadPart, {}};
   }
-  SysResult read_append_record(FileHandle, const std::string& path, char* buffer,
-                               std::size_t size) override {
+  SysResult list_folder(const std::string& path, NameVisitor& visitor) override {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileExW(widen(path + "\\*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND ? SysResult{} : failed(error);
+    }
+    do {
+      const std::wstring_view name(found.cFileName);
+      if (name != L"." && name != L"..") visitor.visit(narrow(name));
+    } while (FindNextFileW(search, &found));
+    const DWORD error = GetLastError();
+    FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? SysResult{} : failed(error);
+  }
+  SysResult read_append_record(FileHandle file, const std::string& path, char* buffer,
+                                std::size_t size) override {
+    if (!volume_keeps_streams(file, path)) return no_streams();
     static wchar_t name[kRecordNameCapacity];
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
     const HANDLE stream = CreateFileW(name, GENERIC_READ,
@@ -382,8 +412,9 @@ class WindowsSystemCalls final : public SystemCalls {
     if (!read) return failed(error);
     return SysResult{static_cast<std::int64_t>(got), {}};
   }
-  SysResult write_append_record(FileHandle, const std::string& path,
+  SysResult write_append_record(FileHandle file, const std::string& path,
                                 std::string_view record) override {
+    if (!volume_keeps_streams(file, path)) return no_streams();
     static wchar_t name[kRecordNameCapacity];
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
     // NTFS logs the stream, resident in the file's own record, before any later change of the
@@ -400,22 +431,10 @@ class WindowsSystemCalls final : public SystemCalls {
     if (written != record.size()) return failed(ERROR_DISK_FULL);
     return SysResult{};
   }
-  SysResult remove_append_record(const std::string& path, std::string_view record) override {
+  SysResult remove_append_record(const std::string& path) override {
+    if (!volume_keeps_streams(FileHandle{}, path)) return SysResult{};
     static wchar_t name[kRecordNameCapacity];
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
-    // Another run may have given the file a record of its own since (a link of two frames).
-    const HANDLE stream = CreateFileW(name, GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (stream == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      return error == ERROR_FILE_NOT_FOUND ? SysResult{} : record_failure(error);
-    }
-    char kept[256];
-    DWORD got = 0;
-    const BOOL read = ReadFile(stream, kept, sizeof kept, &got, nullptr);
-    CloseHandle(stream);
-    if (!read || std::string_view(kept, got) != record) return SysResult{};
     if (DeleteFileW(name)) return SysResult{};
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return SysResult{};

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   calls.set_console_input("\n");
   bool failed = false;
   try {
-    frame_labels::frame_merge_run(1);
+    frame_labels::frame_merge_run();
   } catch (const failures::IoFailure& failure) {
     check(failure.condition == failures::Condition::EndOfFileDuringRead, "only condition 24");
     check(failure.unit_number == 11, "for the label file");

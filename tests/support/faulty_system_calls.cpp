@@ -24,7 +24,7 @@ const char* call_name(Call call) {
       "open",        "read",         "write",       "seek",     "close",        "remove",
       "kind of",     "identify",     "take back",   "full path", "standard stream",
       "open console", "stream kind", "allocate",    "console read", "console write",
-      "sync",        "sync directory", "confirm removed", "file facts", "read record",
+      "sync",        "sync directory", "confirm removed", "file size", "list folder", "read record",
       "write record", "remove record"};
   return kNames[static_cast<std::size_t>(call)];
 }
@@ -158,15 +158,22 @@ SysResult FaultySystemCalls::identify(FileHandle file, platform::FileId* id) {
   return target().identify(file, id);
 }
 
-SysResult FaultySystemCalls::file_facts(FileHandle file, platform::FileFacts* facts) {
-  const SystemError error = injected(Call::FileFacts, target_of(file));
+SysResult FaultySystemCalls::file_size(FileHandle file) {
+  const SystemError error = injected(Call::FileSize, target_of(file));
   if (is_failure(error)) return failed(error);
-  return target().file_facts(file, facts);
+  return target().file_size(file);
+}
+
+SysResult FaultySystemCalls::list_folder(const std::string& path, platform::NameVisitor& visitor) {
+  const SystemError error = injected(Call::ListFolder, path);
+  if (is_failure(error)) return failed(error);
+  return target().list_folder(path, visitor);
 }
 
 SysResult FaultySystemCalls::read_append_record(FileHandle file, const std::string& path,
                                                 char* buffer, std::size_t size) {
-  const SystemError error = injected(Call::ReadRecord, target_of(file));
+  const SystemError error =
+      injected(Call::ReadRecord, file.valid() ? target_of(file) : path + " by name");
   if (is_failure(error)) return failed(error);
   return target().read_append_record(file, path, buffer, size);
 }
@@ -178,11 +185,10 @@ SysResult FaultySystemCalls::write_append_record(FileHandle file, const std::str
   return target().write_append_record(file, path, record);
 }
 
-SysResult FaultySystemCalls::remove_append_record(const std::string& path,
-                                                  std::string_view record) {
+SysResult FaultySystemCalls::remove_append_record(const std::string& path) {
   const SystemError error = injected(Call::RemoveRecord, path);
   if (is_failure(error)) return failed(error);
-  return target().remove_append_record(path, record);
+  return target().remove_append_record(path);
 }
 
 void FaultySystemCalls::system_path(std::string_view name, std::string* path) {

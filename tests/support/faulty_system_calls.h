@@ -19,7 +19,7 @@ namespace testing_support {
 enum class Call {
   Open, Read, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
   OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Sync, SyncDirectory,
-  ConfirmRemoved, FileFacts, ReadRecord, WriteRecord, RemoveRecord, Count
+  ConfirmRemoved, FileSize, ListFolder, ReadRecord, WriteRecord, RemoveRecord, Count
 };
 
 const char* call_name(Call call);
@@ -46,8 +46,8 @@ class FaultySystemCalls : public ForwardingSystemCalls {
 
   struct LoggedCall {
     Call call;
-    std::string target;  // the path, the path a file was opened by, "console", or for
-                         // Allocate "read-ahead"
+    std::string target;  // the path, the path a file was opened by ("... by name" for a record
+                         // read by the file's name), "console", or for Allocate "read-ahead"
   };
   const std::vector<LoggedCall>& log() const { return log_; }
   // File writes take at most this many bytes a call.
@@ -85,13 +85,14 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   platform::SysResult confirm_removed(const std::string& path) override;
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
-  platform::SysResult file_facts(platform::FileHandle file, platform::FileFacts* facts) override;
+  platform::SysResult file_size(platform::FileHandle file) override;
+  platform::SysResult list_folder(const std::string& path,
+                                  platform::NameVisitor& visitor) override;
   platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
                                          char* buffer, std::size_t size) override;
   platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
                                           std::string_view record) override;
-  platform::SysResult remove_append_record(const std::string& path,
-                                           std::string_view record) override;
+  platform::SysResult remove_append_record(const std::string& path) override;
   void system_path(std::string_view name, std::string* path) override;
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   platform::FileHandle standard_stream(platform::Stream stream) override;

@@ -51,8 +51,12 @@ class FilesForwarder : public Base {
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override {
     return files_.identify(file, id);
   }
-  platform::SysResult file_facts(platform::FileHandle file, platform::FileFacts* facts) override {
-    return files_.file_facts(file, facts);
+  platform::SysResult file_size(platform::FileHandle file) override {
+    return files_.file_size(file);
+  }
+  platform::SysResult list_folder(const std::string& path,
+                                  platform::NameVisitor& visitor) override {
+    return files_.list_folder(path, visitor);
   }
   platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
                                          char* buffer, std::size_t size) override {
@@ -62,9 +66,8 @@ class FilesForwarder : public Base {
                                           std::string_view record) override {
     return files_.write_append_record(file, path, record);
   }
-  platform::SysResult remove_append_record(const std::string& path,
-                                           std::string_view record) override {
-    return files_.remove_append_record(path, record);
+  platform::SysResult remove_append_record(const std::string& path) override {
+    return files_.remove_append_record(path);
   }
   void system_path(std::string_view name, std::string* path) override {
     files_.system_path(name, path);

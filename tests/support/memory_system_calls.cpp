@@ -130,21 +130,32 @@ void MemorySystemCalls::put_append_record(const std::string& name, std::string r
   records_[files_.at(name).get()] = std::move(record);
 }
 
-SysResult MemorySystemCalls::file_facts(FileHandle file, platform::FileFacts* facts) {
+SysResult MemorySystemCalls::file_size(FileHandle file) {
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
-  *facts = platform::FileFacts{static_cast<std::int64_t>(open->bytes->size()),
-                               platform::FileId{1, reinterpret_cast<std::uintptr_t>(open->bytes.get())},
-                               0};
+  return SysResult{static_cast<std::int64_t>(open->bytes->size()), {}};
+}
+
+SysResult MemorySystemCalls::list_folder(const std::string& path, platform::NameVisitor& visitor) {
+  if (path != ".") return failed(FailureKind::NotFound);
+  for (const auto& [name, bytes] : files_) visitor.visit(name);
   return SysResult{};
 }
 
-SysResult MemorySystemCalls::read_append_record(FileHandle file, const std::string&, char* buffer,
-                                                std::size_t size) {
-  OpenFile* open = open_file(file);
-  if (open == nullptr) return failed(FailureKind::Other);
+SysResult MemorySystemCalls::read_append_record(FileHandle file, const std::string& path,
+                                                char* buffer, std::size_t size) {
+  const std::string* bytes = nullptr;
+  if (file.valid()) {
+    OpenFile* open = open_file(file);
+    if (open == nullptr) return failed(FailureKind::Other);
+    bytes = open->bytes.get();
+  } else {
+    const auto found = files_.find(path);
+    if (found == files_.end()) return failed(FailureKind::NotFound);
+    bytes = found->second.get();
+  }
   if (!keeps_records) return failed(FailureKind::NotSupported);
-  const auto record = records_.find(open->bytes.get());
+  const auto record = records_.find(bytes);
   if (record == records_.end() || record->second.size() > size) return SysResult{};
   const std::size_t taken = record->second.copy(buffer, size);
   return SysResult{static_cast<std::int64_t>(taken), {}};
@@ -159,13 +170,11 @@ SysResult MemorySystemCalls::write_append_record(FileHandle file, const std::str
   return SysResult{};
 }
 
-SysResult MemorySystemCalls::remove_append_record(const std::string& path,
-                                                  std::string_view record) {
+SysResult MemorySystemCalls::remove_append_record(const std::string& path) {
   if (!keeps_records) return failed(FailureKind::NotSupported);
   const auto found = files_.find(path);
   if (found == files_.end()) return failed(FailureKind::NotFound);
-  const auto kept = records_.find(found->second.get());
-  if (kept != records_.end() && kept->second == record) records_.erase(kept);
+  records_.erase(found->second.get());
   return SysResult{};
 }
 

@@ -53,13 +53,14 @@ class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
   platform::SysResult confirm_removed(const std::string&) override { return {}; }
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override;
-  platform::SysResult file_facts(platform::FileHandle file, platform::FileFacts* facts) override;
+  platform::SysResult file_size(platform::FileHandle file) override;
+  platform::SysResult list_folder(const std::string& path,
+                                  platform::NameVisitor& visitor) override;
   platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
                                          char* buffer, std::size_t size) override;
   platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
                                           std::string_view record) override;
-  platform::SysResult remove_append_record(const std::string& path,
-                                           std::string_view record) override;
+  platform::SysResult remove_append_record(const std::string& path) override;
   void system_path(std::string_view name, std::string* path) override { path->assign(name); }
   platform::SysResult full_path(std::string_view name, platform::PathText* path) override;
   bool write_report(std::string_view text, platform::Deadline) override {

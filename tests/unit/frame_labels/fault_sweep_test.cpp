@@ -160,12 +160,12 @@ struct NotSwept {
   const char* reason;
 };
 constexpr NotSwept kNotSwept[] = {
-    {Call::Seek, "short frames are read in the read-ahead, never repositioned (text_unit_test)"},
     {Call::Identify, "asked only of an opening that holds nothing, where a file is held "
                      "elsewhere (text_unit_test)"},
     {Call::TakeBack, "made only after a write that failed, which it cannot change: the sweep "
                      "fails the write"},
     {Call::FullPath, "only a report names a full path (report_test, the end-to-end reports)"},
+    {Call::ListFolder, "only framelabels-from lists the folder: the continue's sweep"},
     {Call::OpenConsole, "made only where a standard stream is not valid: the sweep fails that, "
                         "console_test fails the device too"},
 };
@@ -204,9 +204,10 @@ std::vector<Fault> faults_for(Call call) {
       };
     }
     case Call::Read:
-      // Whether in the search or the copy: a failed read is no missing marker and no end.
+      // Whether in the search or the copy: a failed read is no missing marker and no end; of
+      // the scene, read for its record, nothing is appended unprotected.
       return {failing(kIoError, [](const Met& failed) {
-                return at(failed, Condition::ReadError, 11);
+                return at(failed, Condition::ReadError, is_scene(failed) ? 10 : 11);
               }, call),
               failing(kInterrupted, finishes, call)};
     case Call::Write:
@@ -264,13 +265,21 @@ std::vector<Fault> faults_for(Call call) {
       };
       return {failing(kEndOfInput, refused, call), failing(kIoError, refused, call)};
     }
-    case Call::FileFacts:  // the record cannot be made: nothing is appended unprotected
+    case Call::Seek:  // the scene read for its record: nothing is appended unprotected
       return {failing(kIoError, [](const Met& failed) {
-        return at(failed, Condition::ReadError, is_scene(failed) ? 10 : 11);
+        return at(failed, Condition::ReadError, 10);
+      }, call)};
+    case Call::FileSize:
+      // The scene's size makes its record; without the label file's, its bytes are read to the
+      // end.
+      return {failing(kIoError, [](const Met& failed) {
+        return is_scene(failed) ? at(failed, Condition::ReadError, 10) : Expected{};
       }, call)};
     case Call::ReadRecord:
+      // As the frame begins; once it is merged, by the scene's name before the record goes,
+      // which a failure only leaves in place.
       return {failing(kIoError, [](const Met& failed) {
-                return at(failed, Condition::ReadError, 10);
+                return is_scene(failed) ? at(failed, Condition::ReadError, 10) : Expected{};
               }, call),
               failing(kNotSupported, finishes, call)};  // a file system without records
     case Call::WriteRecord: {
@@ -280,9 +289,9 @@ std::vector<Fault> faults_for(Call call) {
       return {failing(kNoSpace, refused, call), failing(kIoError, refused, call),
               failing(kNotSupported, finishes, call)};
     }
-    case Call::RemoveRecord:  // at the end: the record left names a label file that is gone
+    case Call::RemoveRecord:  // once merged: the record left names a label file that is gone
       return {failing(kIoError, finishes, call)};
-    case Call::Seek:
+    case Call::ListFolder:
     case Call::Identify:
     case Call::TakeBack:
     case Call::FullPath:
@@ -311,7 +320,7 @@ SweptRun run_frames(Disk& disk, const std::function<void(FaultySystemCalls&)>& i
   if (inject) inject(calls);
   SweptRun run;
   try {
-    frame_labels::frame_merge_run(1);
+    frame_labels::frame_merge_run();
   } catch (const failures::IoFailure& raised) {
     run.failure = raised;
   }

@@ -19,7 +19,7 @@ using testing_support::write_file;
 const std::string kMarker(frame_labels::kMarker);
 using testing_support::kBannerLine;
 
-void merge_from_frame_1() { frame_labels::frame_merge_run(1); }
+void merge_from_frame_1() { frame_labels::frame_merge_run(); }
 
 // The frame line, and the progress line where the frame exists.
 std::string frame_lines(int index, bool exists) {
@@ -65,7 +65,7 @@ TEST_F(FrameRunTest, MergesTheLinesBehindTheFirstMarkerLine) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     start_frame(row.labels);
-    frame_labels::frame_merge_run(1);
+    frame_labels::frame_merge_run();
     EXPECT_EQ(read_file("FRAME0001.pov"), "scene\r\n" + row.appended);
     EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
     EXPECT_EQ(console.output, kBannerLine + frame_lines(1, true) + frame_lines(2, false) +
@@ -126,7 +126,7 @@ TEST_F(FrameRunTest, TheLabelsAreOnTheDiskBeforeTheirFileIsDeleted) {
   write_file("FRAME0001_TXT.pov", kMarker + "\nlabel\n");
   write_file("FRAME0002.pov", "s\n");
   write_file("FRAME0002_TXT.pov", kMarker + "\n");
-  frame_labels::frame_merge_run(1);
+  frame_labels::frame_merge_run();
   std::vector<std::string> order;
   for (const auto& call : calls.log()) {
     if (call.call == Call::Write || call.call == Call::Sync || call.call == Call::Remove) {
@@ -153,10 +153,11 @@ TEST_F(FrameRunTest, AReadFailureInTheCopyKeepsTheLabelFile) {
     labels += line + "\n";
     if (labels.size() <= record_files::kReadBlock) appended += line + "\r\n";
   }
-  // A line that straddles the first block is not complete when the second read fails.
+  // A line that straddles the first block is not complete when the second block's read fails:
+  // the fourth, after the first block and the two that stream the rest for the record.
   write_file("FRAME0001.pov", "");
   write_file("FRAME0001_TXT.pov", labels);
-  calls.fail(Call::Read, 2, testing_support::kIoError);
+  calls.fail(Call::Read, 4, testing_support::kIoError);
   expect_failure(merge_from_frame_1, Condition::ReadError, 11,
                  path("FRAME0001_TXT.pov"), testing_support::kIoError);
   EXPECT_EQ(read_file("FRAME0001.pov"), appended);
@@ -168,7 +169,7 @@ TEST_F(FrameRunTest, StopsAtTheFirstMissingSceneFile) {
     write_file(std::string(frame) + ".pov", "s\n");
     write_file(std::string(frame) + "_TXT.pov", kMarker + "\nl\n");
   }
-  frame_labels::frame_merge_run(1);
+  frame_labels::frame_merge_run();
   EXPECT_EQ(read_file("FRAME0001.pov"), "s\nl\r\n");
   EXPECT_EQ(read_file("FRAME0003.pov"), "s\n");
   EXPECT_TRUE(exists("FRAME0003_TXT.pov"));
@@ -182,7 +183,7 @@ TEST_F(FrameRunTest, StartsAtTheFirstIndexGiven) {
     write_file(std::string(frame) + ".pov", "s\n");
     write_file(std::string(frame) + "_TXT.pov", kMarker + "\nl\n");
   }
-  frame_labels::frame_merge_run(3);
+  frame_labels::frame_merge_run({.first_frame = 3});
   EXPECT_EQ(read_file("FRAME0001.pov"), "s\n");
   EXPECT_TRUE(exists("FRAME0001_TXT.pov"));
   EXPECT_EQ(read_file("FRAME0003.pov"), "s\nl\r\n");
@@ -226,13 +227,20 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
     budget[Call::Remove] += 1;
     budget[Call::ConfirmRemoved] += 1;  // that its name is gone
     budget[Call::Close] += 2;
-    // The record of the append: the scene's length and the label file, the scene's record
-    // looked at, and set before the first line; removed once the folder is synced, here before
-    // the finish waits.
-    budget[Call::FileFacts] += 2;
-    budget[Call::ReadRecord] += 1;
-    budget[Call::WriteRecord] += frame.lines > 0 ? 1 : 0;
-    budget[Call::RemoveRecord] += frame.lines > 0 ? 1 : 0;
+    // The label file's bytes for the record, in the read-ahead where one block holds them, else
+    // streamed through in larger reads and the file put back behind the read-ahead.
+    if (blocks > 1) {
+      budget[Call::Read] += 2;
+      budget[Call::Seek] += 1;
+    }
+    // The record of the frame: the scene's and the label file's sizes, the scene's record
+    // looked at and set as the frame begins (its scene is empty: no bytes before its length to
+    // read); once the folder is synced (here before the finish waits), looked at by its name
+    // and removed.
+    budget[Call::FileSize] += 2;
+    budget[Call::ReadRecord] += 2;
+    budget[Call::WriteRecord] += 1;
+    budget[Call::RemoveRecord] += 1;
   }
   // Outside the frames: the banner, the probe that finds no scene with its frame line, the
   // finish, the console read of the one byte typed, binding both standard streams and asking
@@ -247,7 +255,7 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
   budget[Call::Allocate] += 1;
   // Nothing else: the marker is found in the read-ahead (no seek), both openings hold their
   // files (no identify), the working directory is asked only for a report (no full path).
-  frame_labels::frame_merge_run(1);
+  frame_labels::frame_merge_run();
   std::int64_t total = 0;
   for (int kind = 0; kind < static_cast<int>(Call::Count); ++kind) {
     const auto call = static_cast<Call>(kind);
@@ -272,7 +280,7 @@ TEST_F(FrameRunTest, TheSceneStaysHeldUntilItsLabelFileIsGone) {
     held = real.open_existing("FRAME0001.pov", platform::Use::Appending, platform::Hold::Take, &other).ok() && other.read_only;
     real.close(other.handle);
   });
-  frame_labels::frame_merge_run(1);
+  frame_labels::frame_merge_run();
   EXPECT_TRUE(held);
   EXPECT_EQ(read_file("FRAME0001.pov"), "s\nlabel\r\n");
 }

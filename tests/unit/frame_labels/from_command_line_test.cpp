@@ -1,15 +1,12 @@
 // framelabels-from's command line: which arguments start a run and from where, which ask for the
-// help or the version, and which are usage errors; which names are label files, and the lowest
-// label file of a folder.
+// help or the version, and which are usage errors.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "frame_labels/from_command_line.h"
-#include "scratch_dir.h"
 
 namespace {
 
@@ -149,86 +146,5 @@ TEST(FromCommandLine, ALongArgumentIsShownCut) {
   EXPECT_EQ(parse_one(sixty_four).problem,
             "'" + sixty_four + "' is not a frame number: N is from 1 to 9999, in the digits 0 to 9");
 }
-
-// With LetterCase::Any, as Windows finds a file, the letters may have either case; the digits
-// and the length stay as they are.
-TEST(FromCommandLine, LabelFileNamesHaveTheExactFormAndAFrameFrom1) {
-  using frame_labels::LetterCase;
-  struct Case {
-    const char* name;
-    std::optional<int> frame;      // LetterCase::Exact
-    std::optional<int> any_case;   // LetterCase::Any
-  } cases[] = {
-      {"FRAME0001_TXT.pov", 1, 1},   {"FRAME0007_TXT.pov", 7, 7},  {"FRAME9999_TXT.pov", 9999, 9999},
-      {"FRAME0000_TXT.pov", {}, {}},  {"FRAME007_TXT.pov", {}, {}},  {"FRAME00007_TXT.pov", {}, {}},
-      {"FRAME7_TXT.pov", {}, {}},     {"frame0007_txt.pov", {}, 7}, {"FRAME0007_TXT.POV", {}, 7},
-      {"Frame0007_Txt.Pov", {}, 7},   {"frame0000_txt.pov", {}, {}},
-      {"FRAME0007.pov", {}, {}},      {"FRAME0007_TXT.pov~", {}, {}}, {" FRAME0007_TXT.pov", {}, {}},
-      {"FRAME0007-TXT.pov", {}, {}},  {"FRAME0007_TXT,pov", {}, {}},
-      {"FRAME00x7_TXT.pov", {}, {}},  {"FRAME-007_TXT.pov", {}, {}}, {"FRAME****_TXT.pov", {}, {}},
-      {"", {}, {}},
-  };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(frame_labels::label_file_frame(std::string_view(row.name)), row.frame);
-    EXPECT_EQ(frame_labels::label_file_frame(std::string_view(row.name), LetterCase::Any),
-              row.any_case);
-    // The same name as Windows lists it.
-    const std::string narrow = row.name;
-    const std::wstring wide(narrow.begin(), narrow.end());
-    EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(wide)), row.frame);
-    EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(wide), LetterCase::Any),
-              row.any_case);
-  }
-  // A wide character whose low byte is a digit is no digit, nor one whose low byte is a letter
-  // a letter of the name.
-  EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(L"FRAME000\u0137_TXT.pov")),
-            std::nullopt);
-  EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(L"\u0146RAME0007_TXT.pov"),
-                                           LetterCase::Any),
-            std::nullopt);
-  // Full-width digits are no digits.
-  EXPECT_EQ(frame_labels::label_file_frame(std::wstring_view(L"FRAME\uff10\uff10\uff10\uff17_TXT.pov"),
-                                           LetterCase::Any),
-            std::nullopt);
-}
-
-TEST(FromCommandLine, TheLowestLabelFileIsARegularFileOfTheFolder) {
-  testing_support::ScratchDir dir;
-  namespace fs = std::filesystem;
-  EXPECT_EQ(frame_labels::lowest_label_frame("."), std::nullopt);
-  // Names that are no label file, and a folder of a label file's name.
-  for (const char* decoy : {"FRAME0002.pov", "FRAME0000_TXT.pov", "FRAME02_TXT.pov",
-                            "frame0002_txt.pov", "FRAME00002_TXT.pov"}) {
-    testing_support::write_file(decoy, "x\n");
-  }
-  fs::create_directory("FRAME0001_TXT.pov");
-  fs::create_directory("sub");
-  testing_support::write_file("sub/FRAME0001_TXT.pov", "x\n");
-  EXPECT_EQ(frame_labels::lowest_label_frame("."), std::nullopt);
-  testing_support::write_file("FRAME0040_TXT.pov", "x\n");
-  testing_support::write_file("FRAME0012_TXT.pov", "x\n");
-  testing_support::write_file("FRAME0300_TXT.pov", "x\n");
-  EXPECT_EQ(frame_labels::lowest_label_frame("."), 12);
-  EXPECT_EQ(frame_labels::lowest_label_frame("sub"), 1);
-  EXPECT_EQ(frame_labels::lowest_label_frame("no such folder"), std::nullopt);
-  // The decoy in another letter case counts where names ignore it.
-  EXPECT_EQ(frame_labels::lowest_label_frame(".", frame_labels::LetterCase::Any), 2);
-}
-
-#if !defined(_WIN32)
-// A link counts as what it leads to.
-TEST(FromCommandLine, ALinkCountsAsWhatItLeadsTo) {
-  testing_support::ScratchDir dir;
-  namespace fs = std::filesystem;
-  testing_support::write_file("labels", "x\n");
-  fs::create_directory("folder");
-  fs::create_symlink("folder", "FRAME0003_TXT.pov");
-  fs::create_symlink("gone", "FRAME0004_TXT.pov");
-  EXPECT_EQ(frame_labels::lowest_label_frame("."), std::nullopt);
-  fs::create_symlink("labels", "FRAME0005_TXT.pov");
-  EXPECT_EQ(frame_labels::lowest_label_frame("."), 5);
-}
-#endif
 
 }  // namespace

@@ -1,0 +1,51 @@
+// The folder's sync, which makes the label files' deletions durable, and the records that wait
+// for it. This module alone keeps the count of deletions, the range of frames whose records
+// wait, and whether a sync ever failed; the run's own thread changes them, and an end on any
+// thread only reads them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/system_calls.h"
+
+namespace record_files {
+
+// A failed sync of the folder is reported for the label files' unit, whose deletions it makes
+// durable, naming the folder.
+inline constexpr std::int32_t kDeletionsUnit = 11;
+inline constexpr std::string_view kWorkingDirectory = ".";
+
+// How long deletions may wait for the folder's sync: a power cut brings back at most this much
+// of the run's last label files. Tests that must see every sync set it to zero.
+inline std::chrono::milliseconds deletion_sync_interval{1000};
+
+// A label file deleted by the run. recorded_frame: its frame when its scene keeps a record that
+// names it, which goes once the deletion is durable; 0 for none.
+void note_deletion(std::int32_t recorded_frame);
+
+// Whether deletions wait and the interval has passed since the run last synced the folder.
+bool sync_due();
+
+// In the run: syncs the folder when deletions wait, then, unless a sync of the folder failed
+// before in this process, removes the records of the frames whose deletions it made durable (a
+// sync that works after one that failed does not show that the earlier deletions reached the
+// disk). anchor: a file of the folder that is open, or none; anchor_path: a file of the folder to
+// open for it. The failure, if any.
+platform::SystemError sync_deletions_in_run(platform::FileHandle anchor,
+                                            const std::string& anchor_path);
+
+// For an end, on any thread: the sync alone, which removes nothing. ok where nothing waits, and
+// where it fails again for deletions whose failure the run has raised already.
+platform::SystemError sync_deletions_at_end(platform::FileHandle anchor,
+                                            const std::string& anchor_path);
+
+// The run raised the failure of its sync: an end that fails again adds no second report.
+void note_sync_failure_raised();
+
+// For tests, which run many times in one process: no deletion waits, no sync has failed.
+void forget_folder_sync_state();
+
+}  // namespace record_files
