@@ -97,6 +97,15 @@ SysResult closed_after(int fd, int error) {
   return failed(error);
 }
 
+// The path whose record was last read from the Windows tool's stream.
+std::string stream_record_read;
+
+SysResult remove_stream_record(const std::string& path) {
+  stream_record_path(path);
+  if (::unlink(stream_path.c_str()) == 0 || errno == ENOENT) return SysResult{};
+  return failed(errno);
+}
+
 // The record that the Windows tool keeps for the scene path under wine; value 0 where it has none.
 SysResult read_stream_record(const std::string& path, char* buffer, std::size_t size) {
   stream_record_path(path);
@@ -470,11 +479,20 @@ class LinuxSystemCalls final : public SystemCalls {
     const int error = errno;
     // One longer than any this tool writes is no record of this tool's.
     if (error == ERANGE) return SysResult{};
+    // The user namespace keeps records of regular files only: a device scene can keep none.
+    struct stat attributes {};
+    if (error == ENODATA && file.valid() && ::fstat(fd_of(file), &attributes) == 0 &&
+        !S_ISREG(attributes.st_mode)) {
+      return SysResult{-1, {FailureKind::NotSupported, EPERM}};
+    }
     if (error != ENODATA && record_failure(error).error.kind != FailureKind::NotSupported) {
       return record_failure(error);
     }
     const SysResult stream = read_stream_record(path, buffer, size);
-    if (stream.ok() && stream.value > 0) return stream;
+    if (stream.ok() && stream.value > 0) {
+      stream_record_read.assign(path);
+      return stream;
+    }
     return error == ENODATA ? SysResult{} : record_failure(error);
   }
   SysResult write_append_record(FileHandle file, const std::string& path,
@@ -484,18 +502,23 @@ class LinuxSystemCalls final : public SystemCalls {
                  ? ::fsetxattr(fd_of(file), kAppendRecord, record.data(), record.size(), 0)
                  : ::setxattr(path.c_str(), kAppendRecord, record.data(), record.size(), 0);
     });
-    return set == 0 ? SysResult{} : record_failure(errno);
+    if (set != 0) return record_failure(errno);
+    // The scene's own record stands for the Windows tool's from now on.
+    if (path == stream_record_read) {
+      stream_record_read.clear();
+      return remove_stream_record(path);
+    }
+    return SysResult{};
   }
   SysResult remove_append_record(const std::string& path) override {
     const int removed =
         retry_interrupted_call([&] { return ::removexattr(path.c_str(), kAppendRecord); });
-    const int error = removed == 0 ? ENODATA : errno;
-    stream_record_path(path);
-    if (::unlink(stream_path.c_str()) != 0 && errno != ENOENT) return failed(errno);
-    if (error == ENODATA || record_failure(error).error.kind == FailureKind::NotSupported) {
-      return SysResult{};
+    if (removed == 0) return SysResult{};
+    const int error = errno;
+    if (error != ENODATA && record_failure(error).error.kind != FailureKind::NotSupported) {
+      return failed(error);
     }
-    return failed(error);
+    return remove_stream_record(path);
   }
 
   void system_path(std::string_view name, std::string* path) override {

@@ -1,7 +1,9 @@
 // No run appends a frame twice, by every runner (runner.h): a run stopped inside a frame, in
-// each way a run stops, leaves a record of that frame on its scene, and the next run (framelabels
-// or framelabels-from N) takes the part appended back, or skips a frame appended whole, or stops
-// with status 3 where the scene changed since; a clean run leaves no record and no extra file.
+// each way a run stops, leaves a record of that frame on its scene, and the next run (framelabels,
+// framelabels-from N or the continue) takes the part appended back, or skips a frame appended
+// whole, or stops with status 3 where the scene changed since, wherever the folder went in
+// between; without a record, framelabels-from asks for the user's word. A clean run, and any run
+// after one continue, leaves no record and no extra file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -130,6 +132,13 @@ class AppendOnce : public testing_support::ToolTest {
     return options;
   }
   ToolOptions from(int first) const { return from(first, framelabels()); }
+  // framelabels-from --continue, with these words after it.
+  ToolOptions continuing(std::vector<std::string> words = {}) const {
+    ToolOptions options = from(1);
+    options.arguments = {"--continue"};
+    for (std::string& word : words) options.arguments.push_back(std::move(word));
+    return options;
+  }
   ToolOptions stopping(Stop stop) const {
     ToolOptions options = stop == Stop::Terminate || stop == Stop::Kill
                               ? this->options()
@@ -187,6 +196,11 @@ class AppendOnce : public testing_support::ToolTest {
     stop(tool, how);
     return tool.finish(true);
   }
+  // What the continue says first, going on from frame.
+  static std::string going_on(int frame) {
+    return "framelabels-from: going on from frame " + std::to_string(frame) +
+           ", the lowest label file left (" + frame_name(frame, "_TXT.pov") + ")\n";
+  }
   // What the rerun says of a frame it found partly merged.
   static std::string took_back(int long_frame, std::uintmax_t appended_bytes) {
     return "framelabels: frame " + std::to_string(long_frame) + ": " +
@@ -197,16 +211,18 @@ class AppendOnce : public testing_support::ToolTest {
            " from a run that stopped; took them off, merging the frame whole.\n";
   }
   // No scene from frame first on keeps a record, and no file is there beside the frames' own.
-  // A frame below it, merged by a run that SIGKILL ended before its folder's sync, may keep its
-  // own: it names a label file that is gone, and no run acts on it.
-  void expect_no_records(int first = 1) const {
-    for (const std::string& name : testing_support::names_in(dir.path())) {
+  // A frame below it, merged by a run that ended before its folder's sync, may keep its own
+  // until a continue: it names a label file that is gone, and no run acts on it.
+  void expect_no_records(int first = 1, const std::string& folder = "") const {
+    const std::string where = folder.empty() ? dir.path() : folder;
+    for (const std::string& name : testing_support::names_in(where)) {
       if (name.size() >= 9 && name.starts_with("FRAME") && std::stoi(name.substr(5, 4)) < first) {
         continue;
       }
       EXPECT_EQ(name.find(':'), std::string::npos) << name;
       char record[64];
-      if (getxattr(name.c_str(), "user.framelabels.append", record, sizeof record) >= 0) {
+      const std::string path = where + "/" + name;
+      if (getxattr(path.c_str(), "user.framelabels.append", record, sizeof record) >= 0) {
         ADD_FAILURE() << name << " keeps a record";
       }
     }
@@ -216,14 +232,14 @@ class AppendOnce : public testing_support::ToolTest {
 INSTANTIATE_TEST_SUITE_P(Runners, AppendOnce, ::testing::ValuesIn(testing_support::runners()),
                          testing_support::runner_name);
 
-// Each way of stopping inside a long frame, then framelabels (the frame was frame 1) or
-// framelabels-from 2: the part appended is taken back and the frame merged once; a second
-// rerun finds the label file gone and changes nothing.
+// Each way of stopping inside a long frame, then framelabels (the frame was frame 1) or the
+// continue: the part appended is taken back and the frame merged once, and after the continue
+// no record is left anywhere; a second rerun finds the label file gone and changes nothing.
 TEST_P(AppendOnce, AStopInsideAFrameIsHealedByTheNextRun) {
   for (const StopRow& row : kStops) {
     for (const int long_frame : {1, 2}) {
       SCOPED_TRACE(std::string(row.name) + (long_frame == 1 ? ", then framelabels"
-                                                             : ", then framelabels-from 2"));
+                                                             : ", then the continue"));
       testing_support::clear_directory(dir.path());
       std::filesystem::remove(trigger);
       make_frames(long_frame);
@@ -235,17 +251,18 @@ TEST_P(AppendOnce, AStopInsideAFrameIsHealedByTheNextRun) {
       } else {
         ASSERT_EQ(state(long_frame, long_frame), FrameState::InProgress) << stopped.err;
       }
-      const ToolOptions rerun = long_frame == 1 ? framelabels() : from(2);
+      const ToolOptions rerun = long_frame == 1 ? framelabels() : continuing();
       const ToolResult result = run(runner().enter(), rerun);
       EXPECT_EQ(result.status, 0) << result.err;
       EXPECT_EQ(result.out, dialogue(long_frame, kFrames));
-      EXPECT_EQ(runner().lines(result.err), took_back(long_frame, appended));
+      EXPECT_EQ(runner().lines(result.err),
+                (long_frame == 1 ? "" : going_on(2)) + took_back(long_frame, appended));
       expect_all_merged(long_frame);
-      expect_no_records(long_frame);
+      expect_no_records(1);
 
       const auto before = testing_support::names_in(dir.path());
       const std::string scene = read_file(frame_name(long_frame, ".pov"));
-      const ToolResult again = run(runner().enter(), rerun);
+      const ToolResult again = run(runner().enter(), long_frame == 1 ? rerun : from(2));
       EXPECT_EQ(again.status, 29) << again.err;
       expect_bytes(read_file(frame_name(long_frame, ".pov")), scene, "the scene");
       EXPECT_EQ(testing_support::names_in(dir.path()), before);
@@ -279,7 +296,7 @@ TEST_P(AppendOnce, ARerunStoppedInsideTheFrameIsHealedByTheNext) {
 }
 
 // SIGTERM and SIGKILL at random moments of a long run of short frames, each run then followed
-// by framelabels-from the first frame not merged: every frame ends merged exactly once.
+// by one continue: every frame ends merged exactly once, and no record or stream is left.
 TEST_P(AppendOnce, StopsAtRandomMomentsOfALongRun) {
   constexpr int kRunFrames = 300;
   constexpr int kLastShown = kRunFrames - 2 * testing_support::kOnePage / 56 - 2;
@@ -304,9 +321,10 @@ TEST_P(AppendOnce, StopsAtRandomMomentsOfALongRun) {
     testing_support::expect_no_frame_lost(folder, kRunFrames);
     const int first = testing_support::first_unmerged(folder, kRunFrames);
     ASSERT_LE(first, kRunFrames) << "the run ended before the signal";
-    const ToolResult result = testing_support::run_tool(folder, runner().enter(), from(first));
+    const ToolResult result = testing_support::run_tool(folder, runner().enter(), continuing());
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(testing_support::first_unmerged(folder, kRunFrames), kRunFrames + 1);
+    expect_no_records(1, folder);
   }
 }
 
@@ -391,8 +409,9 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
 }
 
 // What the scene holds after a stop inside its frame decides the rerun: put back by hand it is
-// merged as ever; with a line added by hand, or cut shorter, nothing is changed and the rerun
-// stops with status 3, naming the scene and the frame, until the scene is put back.
+// merged as ever; with a line added by hand nothing is changed and the rerun stops with status
+// 3, naming the scene and the frame, until the scene is put back; cut shorter than it was, the
+// record no longer describes it, and it is merged as a scene without one.
 TEST_P(AppendOnce, WhatTheSceneHoldsDecidesTheRerun) {
   const std::string scene_2 = frame_name(2, ".pov");
   const std::string echo_scene = "scene 2\r\nlabel 000001\r\n";
@@ -402,6 +421,7 @@ TEST_P(AppendOnce, WhatTheSceneHoldsDecidesTheRerun) {
     std::function<void()> change;  // by hand, after the stop
     bool stops;                    // the rerun stops with status 3, changing nothing
     std::string says;              // in part
+    std::string merged_onto = {};  // the scene the labels end behind, where not the first one
   } cases[] = {
       {"put back by hand in place", "", [&] { write_file(scene_2, frame(2, 2).scene); }, false,
        ""},
@@ -415,11 +435,8 @@ TEST_P(AppendOnce, WhatTheSceneHoldsDecidesTheRerun) {
        [&] { write_file(scene_2, read_file(scene_2) + "// mine\r\n"); }, true,
        "framelabels: frame 2: FRAME0002.pov changed since a run that stopped began appending "
        "FRAME0002_TXT.pov to it: its bytes from "},
-      {"cut shorter than it was before the labels", "", [&] { write_file(scene_2, "sc"); }, true,
-       "it: it is 2 bytes long, shorter than the 9 it had before the labels.\n"
-       "framelabels: frame 2: nothing was changed. To merge the frame, make FRAME0002.pov what it "
-       "was before its labels and run again; if it holds all of them, delete FRAME0002_TXT.pov "
-       "and go on from frame 3.\n"},
+      {"cut shorter than it was before the labels", "", [&] { write_file(scene_2, "sc"); }, false,
+       "", "sc"},
       {"the scene ending as its labels begin, partly merged", echo_scene, [] {}, false,
        " from a run that stopped; took them off, merging the frame whole.\n"},
   };
@@ -454,7 +471,9 @@ TEST_P(AppendOnce, WhatTheSceneHoldsDecidesTheRerun) {
       EXPECT_EQ(result.out, dialogue(2, kFrames));
     }
     for (int index = 2; index <= kFrames; ++index) {
-      EXPECT_EQ(state(index, 2, row.long_scene), FrameState::Merged) << "frame " << index;
+      EXPECT_EQ(state(index, 2, row.merged_onto.empty() ? row.long_scene : row.merged_onto),
+                FrameState::Merged)
+          << "frame " << index;
     }
     expect_no_records(2);
   }
@@ -533,41 +552,72 @@ TEST_P(AppendOnce, AFileSystemWithoutRecordsRunsAsEver) {
   EXPECT_EQ(testing_support::first_unmerged(folder, kFrames), kFrames + 1);
 }
 
-// Without records the continue judges by the files alone: after a stop inside a frame it cannot
-// tell the labels appended from the scene's own lines, and stops before changing anything.
-TEST_P(AppendOnce, WithoutRecordsTheContinueStopsWhereItCannotBeSure) {
+// Without records (ramfs) framelabels-from cannot tell the labels a stopped run appended from the
+// scene's own lines: it stops with their count and the two commands that settle it, changing
+// nothing, and each command then merges the frame exactly.
+TEST_P(AppendOnce, WithoutRecordsTheUsersWordSettlesAStop) {
   // wine keeps a scene's stream as a file of its own beside it, on any file system.
   if (runner().name() == "wine") GTEST_SKIP() << "wine keeps records on every file system";
   const std::string folder = dir.path() + "/ramfs";
   const MountedFolder ramfs(folder, "ramfs", "");
   if (!ramfs.mounted()) GTEST_SKIP() << "a ramfs of its own needs root";
-  for (int index = 1; index <= kFrames; ++index) {
-    write_file(folder + "/" + frame_name(index, ".pov"), frame(index, 1).scene);
-    write_file(folder + "/" + frame_name(index, "_TXT.pov"), frame(index, 1).labels);
+  const std::string scene = folder + "/" + frame_name(2, ".pov");
+  for (const char* word : {"--cut-appended", "--keep-ending"}) {
+    SCOPED_TRACE(word);
+    testing_support::clear_directory(folder);
+    for (int index = 1; index <= kFrames; ++index) {
+      write_file(folder + "/" + frame_name(index, ".pov"), frame(index, 2).scene);
+      write_file(folder + "/" + frame_name(index, "_TXT.pov"), frame(index, 2).labels);
+    }
+    const std::uintmax_t from_size = size_of(scene);
+    {
+      RunningTool tool(folder, stopping(Stop::Kill));
+      EXPECT_TRUE(wait_until([&] { return size_of(scene) >= from_size + kStopAfter; }));
+      tool.send(SIGKILL);
+      tool.finish(true);
+    }
+    const std::string partly = read_file(scene);
+    const std::string appended = partly.substr(frame(2, 2).scene.size());
+    const ToolResult result = testing_support::run_tool(folder, runner().enter(), from(2));
+    EXPECT_EQ(result.status, 3) << result.err;
+    const std::int64_t lines = static_cast<std::int64_t>(appended.size() / kLongLineBytes);
+    const std::string count = "framelabels: frame 2: FRAME0002.pov ends with " +
+                              std::to_string(lines) + " of the 100000 label lines of "
+                              "FRAME0002_TXT.pov" +
+                              (appended.size() % kLongLineBytes != 0 ? " and part of the next"
+                                                                     : "") +
+                              ", and no record tells whether a run that stopped appended them "
+                              "or they are the scene's own.\n";
+    EXPECT_EQ(runner().lines(result.err),
+              count +
+                  "framelabels: frame 2: nothing was changed. If a run appended them: "
+                  "framelabels-from 2 --cut-appended (takes them off and merges the frame "
+                  "whole); if they are the scene's own: framelabels-from 2 --keep-ending "
+                  "(appends the labels behind them).\n");
+    expect_bytes(read_file(scene), partly, "the scene");
+    EXPECT_TRUE(exists(folder + "/" + frame_name(2, "_TXT.pov")));
+
+    ToolOptions settled = from(2);
+    settled.arguments.push_back(word);
+    const ToolResult done = testing_support::run_tool(folder, runner().enter(), settled);
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out, dialogue(2, kFrames));
+    const ExpectedFrame expected = frame(2, 2);
+    std::string merged = word == std::string("--cut-appended") ? expected.scene : partly;
+    for (const std::string& line : expected.appended) merged += line;
+    expect_bytes(read_file(scene), merged, "the scene");
+    std::string third = frame(3, 2).scene;
+    for (const std::string& line : frame(3, 2).appended) third += line;
+    expect_bytes(read_file(folder + "/" + frame_name(3, ".pov")), third, "frame 3");
+    EXPECT_EQ(testing_support::names_in(folder),
+              (std::vector<std::string>{frame_name(1, ".pov"), frame_name(2, ".pov"),
+                                        frame_name(3, ".pov")}));
   }
-  const std::string scene = folder + "/" + frame_name(1, ".pov");
-  const std::uintmax_t from_size = size_of(scene);
-  {
-    RunningTool tool(folder, stopping(Stop::Kill));
-    EXPECT_TRUE(wait_until([&] { return size_of(scene) >= from_size + kStopAfter; }));
-    tool.send(SIGKILL);
-    tool.finish(true);
-  }
-  const std::string partly = read_file(scene);
-  ToolOptions continuing = from(1);
-  continuing.arguments = {"--continue"};
-  const ToolResult result = testing_support::run_tool(folder, runner().enter(), continuing);
-  EXPECT_EQ(result.status, 3) << result.err;  // the status of a scene it cannot be sure of
-  EXPECT_NE(runner().lines(result.err).find("framelabels: frame 1: FRAME0001.pov ends with a line "
-                                            "of FRAME0001_TXT.pov"),
-            std::string::npos)
-      << result.err;
-  expect_bytes(read_file(scene), partly, "the scene");
-  EXPECT_TRUE(exists(folder + "/" + frame_name(1, "_TXT.pov")));
 }
 
-// A scene written anew after a stop (sed -i, an editor that saves a new file) loses its record
-// with its old file: the continue judges it by the files and stops rather than append twice.
+// A scene written anew after a stop (sed -i, an editor that saves a new file) is no longer the
+// scene its record describes: framelabels-from judges it by its files and asks for the user's
+// word rather than append twice.
 TEST_P(AppendOnce, AStoppedSceneWrittenAnewIsNeverAppendedTwice) {
   // wine keeps the record as a file of its own beside the scene, which a rename leaves there.
   if (runner().name() == "wine") GTEST_SKIP() << "wine's record outlives the scene's file";
@@ -577,14 +627,96 @@ TEST_P(AppendOnce, AStoppedSceneWrittenAnewIsNeverAppendedTwice) {
   const std::string scene = frame_name(1, ".pov");
   std::string edited = read_file(scene);
   edited.erase(edited.rfind('\n', edited.size() - 2) + 1);  // its last line cut, as sed -i '$d'
+  edited.replace(0, 5, "SCENE");                            // and a word changed
   write_file(scene + ".new", edited);
   std::filesystem::rename(scene + ".new", scene);
-  ToolOptions continuing = from(1);
-  continuing.arguments = {"--continue"};
-  const ToolResult result = run(runner().enter(), continuing);
+  const ToolResult result = run(runner().enter(), continuing());
   EXPECT_EQ(result.status, 3) << result.err;  // the status of a scene it cannot be sure of
+  EXPECT_NE(result.err.find("--cut-appended"), std::string::npos) << result.err;
   expect_bytes(read_file(scene), edited, "the scene");
   EXPECT_TRUE(exists(frame_name(1, "_TXT.pov")));
+  const ToolResult cut = run(runner().enter(), continuing({"--cut-appended"}));
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  expect_all_merged(1, "SCENE 1\r\n");
+  expect_no_records(1);
+}
+
+// The folder copied or moved with its attributes after a stop inside a frame, to the same file
+// system or another: the record goes with the scene, and the continue there heals the frame.
+TEST_P(AppendOnce, AStoppedFolderCopiedOrMovedIsHealedWhereItWent) {
+  const std::string other = dir.path() + "/other";
+  const MountedFolder tmpfs(other, "tmpfs", "size=64m");
+  struct Case {
+    const char* name;
+    std::string to;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"cp -a within the file system", dir.path() + "/copy", {"cp", "-a"}},
+      {"cp -a to another file system", other + "/copy", {"cp", "-a"}},
+      {"mv to another file system", other + "/moved", {"mv"}},
+  };
+  const std::string stopped = dir.path() + "/stopped";
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (row.to.starts_with(other) && !tmpfs.mounted()) {
+      std::printf("skipped: %s needs a tmpfs of its own (root)\n", row.name);
+      continue;
+    }
+    std::filesystem::remove_all(stopped);
+    std::filesystem::remove_all(row.to);
+    std::filesystem::create_directory(stopped);
+    for (int index = 1; index <= kFrames; ++index) {
+      write_file(stopped + "/" + frame_name(index, ".pov"), frame(index, 2).scene);
+      write_file(stopped + "/" + frame_name(index, "_TXT.pov"), frame(index, 2).labels);
+    }
+    const std::string scene = stopped + "/" + frame_name(2, ".pov");
+    const std::uintmax_t before = size_of(scene);
+    {
+      RunningTool tool(stopped, stopping(Stop::Kill));
+      EXPECT_TRUE(wait_until([&] { return size_of(scene) >= before + kStopAfter; }));
+      tool.send(SIGKILL);
+      tool.finish(true);
+    }
+    const std::uintmax_t appended = size_of(scene) - frame(2, 2).scene.size();
+    std::vector<std::string> command = row.command;
+    command.push_back(stopped);
+    command.push_back(row.to);
+    ASSERT_EQ(testing_support::run_command(command), 0) << row.name;
+    const ToolResult result = testing_support::run_tool(row.to, runner().enter(), continuing());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(runner().lines(result.err), going_on(2) + took_back(2, appended));
+    for (int index = 1; index <= kFrames; ++index) {
+      std::string merged = frame(index, 2).scene;
+      for (const std::string& line : frame(index, 2).appended) merged += line;
+      expect_bytes(read_file(row.to + "/" + frame_name(index, ".pov")), merged,
+                   frame_name(index, ".pov"));
+    }
+    expect_no_records(1, row.to);
+    std::filesystem::remove_all(row.to);
+  }
+}
+
+// A stop at a missing marker leaves the frame's record, made before the search: mended, the
+// continue merges scenes that end as their labels begin (an empty line) without a doubt.
+TEST_P(AppendOnce, AMissingMarkerMendedInScenesEndingInAnEmptyLine) {
+  for (int index = 1; index <= kFrames; ++index) {
+    write_file(frame_name(index, ".pov"), "scene\r\n\r\n");
+    write_file(frame_name(index, "_TXT.pov"),
+               std::string(index == 2 ? "" : "// " + testing_support::kMarker + "\n") +
+                   "\nlabel " + std::to_string(index) + "\n");
+  }
+  const ToolResult stopped = run(runner().enter(), framelabels());
+  EXPECT_EQ(stopped.status, 24) << stopped.err;
+  write_file(frame_name(2, "_TXT.pov"),
+             "// " + testing_support::kMarker + "\n\nlabel 2\n");
+  const ToolResult result = run(runner().enter(), continuing());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(runner().lines(result.err), going_on(2));
+  for (int index = 1; index <= kFrames; ++index) {
+    EXPECT_EQ(read_file(frame_name(index, ".pov")),
+              "scene\r\n\r\n\r\nlabel " + std::to_string(index) + "\r\n");
+  }
+  expect_no_records(1);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ const std::string& kBanner = testing_support::kBannerLine;
 const std::string& kFinish = testing_support::kFinishLine;
 const std::string kUsage =
     "usage: framelabels-from N           merge frames N, N+1, ... (N from 1 to 9999)\n"
-    "       framelabels-from --continue  the same from the lowest label file left\n";
+    "       framelabels-from --continue  the same from the lowest label file left\n"
+    "       either with --cut-appended or --keep-ending, when a run asked for one\n";
 const std::string kTryHelp = "Try 'framelabels-from --help'\n";
 const std::string kNoFrame =
     "framelabels-from: no frame given: a frame number N from 1 to 9999, or --continue\n";
@@ -333,6 +334,11 @@ TEST_P(Companion, UsageErrorsSayWhatWasWrongAndChangeNothing) {
       {{"--frame"}, "framelabels-from: unknown option '--frame'\n"},
       {{"--HELP"}, "framelabels-from: unknown option '--HELP'\n"},
       {{"2", "--bogus"}, "framelabels-from: unknown option '--bogus'\n"},
+      {{"--cut-appended"},
+       "framelabels-from: '--cut-appended' is for a run: framelabels-from N --cut-appended, or "
+       "framelabels-from --continue --cut-appended\n"},
+      {{"--continue", "--keep-ending", "--cut-appended"},
+       "framelabels-from: '--cut-appended' after '--keep-ending': give one of them\n"},
   };
   const std::map<std::string, std::string> before = snapshot(dir.path());
   const auto check = [&](const std::vector<std::string>& arguments, const std::string& err) {

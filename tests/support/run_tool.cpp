@@ -1,5 +1,7 @@
 #include "run_tool.h"
 
+#include <spawn.h>
+
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
@@ -447,6 +449,19 @@ int wait_for_exit(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+int run_command(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return wait_for_exit(pid);
 }
 
 }  // namespace testing_support

@@ -125,4 +125,8 @@ std::string read_to_end(int fd);
 // Waits for the process and gives its wait status.
 int wait_for_exit(pid_t pid);
 
+// Runs a program of the PATH with these arguments, its streams the test's, and gives its exit
+// status (-1 where it could not be started).
+int run_command(const std::vector<std::string>& command);
+
 }  // namespace testing_support

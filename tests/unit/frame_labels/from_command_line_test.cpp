@@ -105,6 +105,44 @@ TEST(FromCommandLine, TakesOneDecimalFrameFrom1To9999OrAnOption) {
   }
 }
 
+// The user's word on the first frame's ending goes with N or --continue, in any place, once.
+TEST(FromCommandLine, TheUsersWordGoesWithARun) {
+  using record_files::EndingWord;
+  struct Case {
+    std::vector<std::string_view> arguments;
+    FromRequest request;
+    EndingWord word;
+    std::string problem;
+  } cases[] = {
+      {{"3", "--cut-appended"}, FromRequest::Run, EndingWord::CutAppended, ""},
+      {{"--keep-ending", "3"}, FromRequest::Run, EndingWord::KeepEnding, ""},
+      {{"--continue", "--cut-appended"}, FromRequest::Continue, EndingWord::CutAppended, ""},
+      {{"--keep-ending", "--continue"}, FromRequest::Continue, EndingWord::KeepEnding, ""},
+      {{"--continue"}, FromRequest::Continue, EndingWord::None, ""},
+      {{"--cut-appended", "--", "4"}, FromRequest::Run, EndingWord::CutAppended, ""},
+      {{"--help", "--cut-appended"}, FromRequest::Help, EndingWord::None, ""},
+      {{"3", "--cut-appended", "--keep-ending"}, FromRequest::Usage, EndingWord::None,
+       "'--keep-ending' after '--cut-appended': give one of them"},
+      {{"--keep-ending", "--continue", "--keep-ending"}, FromRequest::Usage, EndingWord::None,
+       "'--keep-ending' after '--keep-ending': give one of them"},
+      {{"--cut-appended"}, FromRequest::Usage, EndingWord::None,
+       "'--cut-appended' is for a run: framelabels-from N --cut-appended, or framelabels-from "
+       "--continue --cut-appended"},
+      {{"--", "--cut-appended"}, FromRequest::Usage, EndingWord::None,
+       "'--cut-appended' is not a frame number: N is from 1 to 9999, in the digits 0 to 9"},
+      {{"--cut"}, FromRequest::Usage, EndingWord::None, "unknown option '--cut'"},
+  };
+  for (const Case& row : cases) {
+    std::string name;
+    for (const std::string_view argument : row.arguments) name += "[" + std::string(argument) + "]";
+    SCOPED_TRACE(name);
+    const FromCommand command = parse(row.arguments);
+    EXPECT_EQ(command.request, row.request);
+    EXPECT_EQ(command.ending_word, row.word);
+    EXPECT_EQ(command.problem, row.problem);
+  }
+}
+
 // "/?" is --help where the platform's own tools take it so, and nowhere else an option.
 TEST(FromCommandLine, SlashQuestionMarkIsHelpWhereThePlatformSaysSo) {
   const frame_labels::OptionForms windows{.slash_help = true};
