@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -338,6 +339,12 @@ class LinuxSystemCalls final : public SystemCalls {
       // A file system that grants no locks (ENOLCK) cannot keep a second run out.
       return failed(error);
     }
+    // A program that holds the file with flock(2) holds it too; where flock takes no lock at all
+    // the lock above stands alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      ::close(fd);
+      return open_read_only(path, true, opened);
+    }
     *opened = OpenedFile{handle_of(fd), false, true, false};
     return SysResult{};
   }
@@ -609,6 +616,15 @@ class LinuxSystemCalls final : public SystemCalls {
     end_timer_ready_ = ::timer_create(CLOCK_MONOTONIC, &event, &end_timer_) == 0;
   }
   SysResult start_event_thread(void (*take_events)()) override {
+    // The wait tried once before anything is done: a system that refuses it (a seccomp profile)
+    // ends the tool before frame 1. An event already waiting is left for the event thread.
+    const timespec no_wait{};
+    int pending = 0;
+    do {
+      pending = ::sigtimedwait(&events_, nullptr, &no_wait);
+    } while (pending < 0 && errno == EINTR);
+    if (pending < 0 && errno != EAGAIN) return failed(errno);
+    if (pending > 0) ::kill(::getpid(), pending);
     pthread_attr_t attributes;
     ::pthread_attr_init(&attributes);
     ::pthread_attr_setstacksize(&attributes, kEventStack);

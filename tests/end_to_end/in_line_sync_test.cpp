@@ -137,20 +137,20 @@ TEST_F(InLineSync, AnEndsSyncThatHangsIsGivenUp) {
   expect_merged(1);
 }
 
-// A wait for the events that the system refuses for good ends the tool with a report; it never
-// spins, leaving the run without its events.
-TEST_F(InLineSync, ARefusedWaitForTheEventsEndsTheTool) {
+// A wait for the events that the system refuses is found before frame 1: the tool ends with a
+// report and has done nothing, rather than run without its events.
+TEST_F(InLineSync, ARefusedWaitForTheEventsEndsTheToolBeforeFrame1) {
   add_frame(1);
   ToolOptions options;
   options.failing_system_calls = {{SYS_rt_sigtimedwait, EPERM}};
-  RunningTool tool(dir.path(), options);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  tool.type("\n");
-  const ToolResult result = tool.finish(true);
+  const ToolResult result = testing_support::run_tool(dir.path(), "\n", options);
   EXPECT_EQ(result.status, 98) << result.err;
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "framelabels: Operation not permitted\n"
-            "framelabels: the console events can no longer be taken; the run was stopped\n");
+            "framelabels: the console events cannot be taken; nothing was done\n");
+  EXPECT_EQ(read_file(dir.path() + "/" + frame_name(1, ".pov")), "scene\n");
+  EXPECT_TRUE(exists(dir.path() + "/" + frame_name(1, "_TXT.pov")));
 }
 
 // A folder that may be written and searched but not read, on a file system that makes no unnamed

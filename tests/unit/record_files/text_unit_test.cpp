@@ -1,6 +1,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -413,34 +415,46 @@ TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
 #if !defined(_WIN32)
 // A classic record lock, as other programs on Linux take them.
 TEST_F(TextUnitTest, AFileLockedByAnotherProcessOpensReadOnly) {
-  write_file("scene.pov", "s\n");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    // A classic record lock, as other programs take them.
-    const int fd = ::open("scene.pov", O_RDWR);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    const char answer = fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &answer, 1);
-    pause();
-    _exit(0);
+  // A classic record lock and a whole-file flock, as other programs take them.
+  const std::function<bool(int)> locks[] = {
+      [](int fd) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        return fcntl(fd, F_SETLK, &whole) == 0;
+      },
+      [](int fd) { return flock(fd, LOCK_EX) == 0; },
+  };
+  for (const auto& lock : locks) {
+    SCOPED_TRACE(&lock == &locks[0] ? "fcntl" : "flock");
+    write_file("scene.pov", "s\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      const int fd = ::open("scene.pov", O_RDWR);
+      const char answer = lock(fd) ? 'y' : 'n';
+      (void)!::write(ready[1], &answer, 1);
+      pause();
+      _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    record_files::TextUnit& unit = record_files::open_for_appending(10, name("scene.pov"));
+    EXPECT_TRUE(unit.read_only);
+    EXPECT_TRUE(unit.held_elsewhere);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    record_files::close_unit(unit);
+    // Once the holder is gone the file opens for writing again.
+    record_files::TextUnit& again = record_files::open_for_appending(10, name("scene.pov"));
+    EXPECT_FALSE(again.read_only);
+    record_files::close_unit(again);
   }
-  char answer = 0;
-  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
-  ASSERT_EQ(answer, 'y');
-  record_files::TextUnit& unit = record_files::open_for_appending(10, name("scene.pov"));
-  EXPECT_TRUE(unit.read_only);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
-  record_files::close_unit(unit);
-  // Once the holder is gone the file opens for writing again.
-  EXPECT_FALSE(record_files::open_for_appending(10, name("scene.pov")).read_only);
 }
 
 #endif
