@@ -116,7 +116,7 @@ SysResult no_streams() { return SysResult{-1, {FailureKind::NotSupported, ERROR_
 
 // Whether the volume of the open file, or else of path, keeps named streams: FAT, exFAT and
 // many shares keep none, and refuse a stream's name as they refuse any name with a colon. Where
-// the volume does not say, it is taken to keep them, and the stream's own calls tell.
+// the volume cannot be asked, it is taken to keep them.
 bool volume_keeps_streams(FileHandle file, const std::string& path) {
   HANDLE handle = file.valid() ? handle_of(file) : INVALID_HANDLE_VALUE;
   bool opened = false;
@@ -392,9 +392,11 @@ class WindowsSystemCalls final : public SystemCalls {
     FindClose(search);
     return error == ERROR_NO_MORE_FILES ? SysResult{} : failed(error);
   }
+  // A stream that cannot be opened, made or deleted where the volume keeps no streams is a
+  // volume without records; where it keeps them, the failure is the scene's. (wine keeps a
+  // stream as a file beside the scene, and says of no volume that it keeps streams.)
   SysResult read_append_record(FileHandle file, const std::string& path, char* buffer,
                                 std::size_t size) override {
-    if (!volume_keeps_streams(file, path)) return no_streams();
     static wchar_t name[kRecordNameCapacity];
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
     const HANDLE stream = CreateFileW(name, GENERIC_READ,
@@ -403,6 +405,7 @@ class WindowsSystemCalls final : public SystemCalls {
     if (stream == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
+      if (!volume_keeps_streams(file, path)) return no_streams();
       return record_failure(error);
     }
     DWORD got = 0;
@@ -414,14 +417,17 @@ class WindowsSystemCalls final : public SystemCalls {
   }
   SysResult write_append_record(FileHandle file, const std::string& path,
                                 std::string_view record) override {
-    if (!volume_keeps_streams(file, path)) return no_streams();
     static wchar_t name[kRecordNameCapacity];
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
     // NTFS logs the stream, resident in the file's own record, before any later change of the
     // file's size.
     const HANDLE stream = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (stream == INVALID_HANDLE_VALUE) return record_failure(GetLastError());
+    if (stream == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (!volume_keeps_streams(file, path)) return no_streams();
+      return record_failure(error);
+    }
     DWORD written = 0;
     const BOOL wrote = WriteFile(stream, record.data(), static_cast<DWORD>(record.size()),
                                  &written, nullptr);
@@ -432,12 +438,11 @@ class WindowsSystemCalls final : public SystemCalls {
     return SysResult{};
   }
   SysResult remove_append_record(const std::string& path) override {
-    if (!volume_keeps_streams(FileHandle{}, path)) return SysResult{};
     static wchar_t name[kRecordNameCapacity];
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
     if (DeleteFileW(name)) return SysResult{};
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
+    if (error == ERROR_FILE_NOT_FOUND || !volume_keeps_streams(FileHandle{}, path)) return SysResult{};
     return record_failure(error);
   }
 

@@ -3,9 +3,10 @@
 # as it stands there, leaves every frame merged once under its own number and no label file
 # behind: its one line, framelabels-from --continue, after a label file without its marker
 # (status 24 at frame 3, mended first), after an interrupt inside frame 3, and after a continue
-# that was interrupted inside frame 3 in turn; and the steps for a file system without records
-# after an interrupt inside frame 3, its scene put back from the copy or, without one, cut back,
-# each chained to the continue. Each step's commands are the code block after its marker
+# that was interrupted inside frame 3 in turn; and where no record tells (the folder copied
+# without its attributes), the continue stops at frame 3 and each of the two words it names
+# settles it: --cut-appended after an interrupt inside frame 3, --keep-ending where the scene's
+# own last line is the first label line. Each step's commands are the code block after its marker
 # (<!-- recovery:NAME -->) in the README; both man pages and the Windows README must give the same
 # commands. FROM is framelabels-from, by default beside TOOL.
 set -eu
@@ -35,7 +36,7 @@ block() {
     state == 2 && /^```/ { exit }
     state == 2 { print }' "${2:-$readme}"
 }
-for name in restore cut cut-powershell continue; do
+for name in continue cut-appended keep-ending; do
   [ -n "$(block $name)" ] || fail "the README has no commands after <!-- recovery:$name -->"
 done
 
@@ -55,26 +56,29 @@ contains() {
        }' "$work/block" "$work/text"
 }
 LC_ALL=C MANWIDTH=250 man -l "$sources/docs/framelabels.1" > "$work/man.txt" 2>/dev/null
-for name in restore cut continue; do
+for name in continue cut-appended keep-ending; do
   contains "$work/man.txt" $name || fail "framelabels(1) does not give the README's $name commands"
 done
 LC_ALL=C MANWIDTH=250 man -l "$sources/docs/framelabels-from.1" > "$work/man-from.txt" 2>/dev/null
 contains "$work/man-from.txt" continue ||
   fail "framelabels-from(1) does not give the README's continue commands"
-contains "$sources/docs/README-windows.txt" cut-powershell ||
-  fail "the Windows README does not give the README's PowerShell commands for the cut"
-# The same line for cmd in both READMEs.
-cmd_line='echo.| framelabels-from --continue'
-for readme_of in "$readme" "$sources/docs/README-windows.txt"; do
-  grep -qF "$cmd_line" "$readme_of" || fail "$readme_of does not give the line for cmd: $cmd_line"
+# The same lines for cmd in both READMEs.
+for cmd_line in 'echo.| framelabels-from --continue' 'echo.| framelabels-from --continue --cut-appended'; do
+  for readme_of in "$readme" "$sources/docs/README-windows.txt"; do
+    grep -qF "$cmd_line" "$readme_of" || fail "$readme_of does not give the line for cmd: $cmd_line"
+  done
 done
+grep -qF 'echo.| framelabels-from --continue --keep-ending' "$sources/docs/README-windows.txt" ||
+  fail "the Windows README does not give --keep-ending for cmd"
 
-# step NAME: runs the README's commands of that step in the current folder; each ends in the
-# continue, which says that it goes on from frame 3.
+# step NAME [STATUS]: runs the README's commands of that step in the current folder, which end
+# with STATUS (0 unless given); each is the continue, which says that it goes on from frame 3.
 step() {
   block "$1" > "$work/$1.sh"
-  sh -e "$work/$1.sh" > "$work/$1.out" 2>&1 || {
-    cat "$work/$1.out"; fail "the README's $1 commands failed"; }
+  status=0
+  sh -e "$work/$1.sh" > "$work/$1.out" 2>&1 || status=$?
+  [ "$status" = "${2:-0}" ] || {
+    cat "$work/$1.out"; fail "the README's $1 commands ended $status, not ${2:-0}"; }
   grep -q '^framelabels-from: going on from frame 3, the lowest label file left (FRAME0003_TXT.pov)' \
     "$work/$1.out" || { cat "$work/$1.out"; fail "the README's $1 commands did not go on from frame 3"; }
 }
@@ -193,15 +197,39 @@ step continue
 check_merged "after an interrupted continue, continued"
 cd "$work" && rm -rf "$work/twice"
 
-# Without records: interrupted inside frame 3, its scene back from the copy, and on.
-interrupted "$work/copy" copy
-step restore
-check_merged "after an interrupt, with the copy"
-cd "$work" && rm -rf "$work/copy"
+# no_record_for_frame3 DIR: the frames copied without their attributes into DIR, the current
+# folder from then on, and the continue there, which stops at frame 3 with status 3, saying how
+# many label lines the scene ends with and the two words that settle it.
+no_record_for_frame3() {
+  cp -r . "$1"
+  cd "$1"
+  step continue 3
+  grep -q "^framelabels: frame 3: FRAME0003.pov ends with $2 of the .* label lines* of FRAME0003_TXT.pov" \
+    "$work/continue.out" || { cat "$work/continue.out"; fail "the continue named no count at frame 3"; }
+  grep -qF -- '--cut-appended' "$work/continue.out" && grep -qF -- '--keep-ending' "$work/continue.out" ||
+    { cat "$work/continue.out"; fail "the continue named no way to settle frame 3"; }
+}
 
-# Without records, no copy: the labels appended cut off its scene, and on.
-interrupted "$work/cut"
-step cut
-check_merged "after an interrupt, cut back"
+# Interrupted inside frame 3, then no record: the lines it appended go, and on.
+interrupted "$work/interrupt-copied"
+lines=$(($(wc -l < FRAME0003.pov) - 1))
+no_record_for_frame3 "$work/copied" "$lines"
+step cut-appended
+check_merged "after an interrupt, copied without its record, its labels cut"
+cd "$work" && rm -rf "$work/interrupt-copied" "$work/copied"
+
+# Stopped at frame 3 by a missing marker, its scene's own last line the first label line, then no
+# record: the line stays the scene's own, and on.
+frames "$work/own"
+printf 'scene 3\r\nlabel 3\r\n' > FRAME0003.pov
+printf 'label 3, its marker forgotten\n' > FRAME0003_TXT.pov
+status=0
+echo | framelabels > "$work/run.out" 2>&1 || status=$?
+[ $status = 24 ] || { cat "$work/run.out"; fail "the run ended $status, not 24 at frame 3"; }
+printf '// %s\nlabel 3\n' "$marker" > FRAME0003_TXT.pov
+printf 'scene 3\r\nlabel 3\r\nlabel 3\r\n' > "$work/merged3"
+no_record_for_frame3 "$work/own-copied" 1
+step keep-ending
+check_merged "where the scene's own last line is a label line, copied without its record"
 
 echo "the README's recovery merged every frame once under its own number, in each case"
