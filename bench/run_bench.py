@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Times framelabels against a shell loop with awk and rm, a plain Python script, and the least
-work the record rules allow (minimal.c, built here with cc -O2).
+work the record rules allow (floor.c, built here with cc -O2, with what the promises need).
 
 run_bench.py [--tool build/framelabels] [--reps 5] [--work /tmp/framelabels-bench] [--only NAME]
-             [--minimal-only] [--windows build-windows/framelabels.exe]
+             [--floor-only] [--windows build-windows/framelabels.exe]
 
 Every timed run gets a fresh copy of the generated frames. Prints a Markdown table: median wall
 time, frames per second, system calls per frame (strace -f -c, a run of its own) and peak resident
 memory, and checks that all leave byte-identical directories. Then framelabels against the
-minimal merge: their standard output and directories compared byte for byte, the ratio of median
-wall times from runs taken in turn, and user-space instructions per frame from callgrind (a run
+floor, built with -DSYNC -DRECORD (the sync and the record the promises need), and beside it the
+floor with -DSYNC alone, which shows what the record costs: their standard output and directories
+compared byte for byte, the ratio of median wall times from runs taken in turn, and user-space instructions per frame from callgrind (a run
 on N frames less a run on none, divided by N), the top functions of each. With --windows, only
 the Linux tool against the Windows exe under wine on 2000 frames of 100 lines, in turn: a sanity
 check of the Windows build, since wine is not Windows.
@@ -28,7 +29,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TIME_LIMIT = 600.0
 
-MINIMAL_SOURCE = os.path.join(HERE, "minimal.c")
+FLOOR_SOURCE = os.path.join(HERE, "floor.c")
 # Small enough for callgrind, large enough that start-up is left out by the difference.
 INSTRUCTION_WORKLOADS = [("20 frames x 100 lines", 20, 100), ("200 frames x 10 lines", 200, 10)]
 
@@ -102,9 +103,9 @@ def fresh_copy(template, target):
     shutil.copytree(template, target)
 
 
-def build_minimal(work):
-    binary = os.path.join(work, "minimal")
-    subprocess.run(["cc", "-O2", "-o", binary, MINIMAL_SOURCE], check=True)
+def build_floor(work, flags, name):
+    binary = os.path.join(work, name)
+    subprocess.run(["cc", "-O2"] + flags + ["-o", binary, FLOOR_SOURCE], check=True)
     return binary
 
 
@@ -116,31 +117,35 @@ def run_plain(command, directory):
     return time.perf_counter() - started, done.stdout
 
 
-def versus_minimal(tool, minimal, work, reps, only):
-    """framelabels against the minimal merge: same bytes, wall-time ratio from runs in turn."""
-    print("\n| workload | framelabels | minimal | framelabels / minimal | same output and files |")
-    print("|---|---:|---:|---:|---|")
+def versus_floor(tool, floor, floor_sync, work, reps, only):
+    """framelabels against the floor: same bytes, wall-time ratio from runs in turn; the floor
+    without the record beside them."""
+    print("\n| workload | framelabels | floor (sync, record) | framelabels / floor | "
+          "floor (sync only) | same output and files |")
+    print("|---|---:|---:|---:|---:|---|")
     template = os.path.join(work, "template")
     run_dir = os.path.join(work, "run")
+    programs = (("framelabels", [tool]), ("floor", [floor]), ("floor, sync only", [floor_sync]))
     for name, generator_args, frames in WORKLOADS:
         if only and only not in name:
             continue
         shutil.rmtree(template, ignore_errors=True)
         subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), template] + generator_args,
                        check=True)
-        walls = {"framelabels": [], "minimal": []}
+        walls = {program: [] for program, _ in programs}
         outputs, digests = {}, {}
         count = reps if frames > 1 else max(1, min(reps, 3))
         for _ in range(count):
-            for program, command in (("framelabels", [tool]), ("minimal", [minimal])):
+            for program, command in programs:
                 fresh_copy(template, run_dir)
                 wall, out = run_plain(command, run_dir)
                 walls[program].append(wall)
                 outputs[program] = out
                 digests[program] = digest(run_dir)
-        same = outputs["framelabels"] == outputs["minimal"] and digests["framelabels"] == digests["minimal"]
-        ours, least = statistics.median(walls["framelabels"]), statistics.median(walls["minimal"])
-        print(f"| {name} | {ours:.3f} s | {least:.3f} s | {ours / least:.2f}x | "
+        same = len(set(outputs.values())) == 1 and len(set(digests.values())) == 1
+        ours, least = statistics.median(walls["framelabels"]), statistics.median(walls["floor"])
+        sync_only = statistics.median(walls["floor, sync only"])
+        print(f"| {name} | {ours:.3f} s | {least:.3f} s | {ours / least:.2f}x | {sync_only:.3f} s | "
               f"{'yes' if same else 'NO'} |", flush=True)
         shutil.rmtree(template, ignore_errors=True)
         shutil.rmtree(run_dir, ignore_errors=True)
@@ -216,11 +221,11 @@ def top_functions(full, empty, frames, count=5):
     return list(reversed(rows))[:count]
 
 
-def instructions_per_frame(tool, minimal, work):
+def instructions_per_frame(tool, floor, work):
     if shutil.which("valgrind") is None:
         print("\nvalgrind is not installed: no instruction counts")
         return
-    print("\n| workload | framelabels instructions/frame | minimal instructions/frame | ratio |")
+    print("\n| workload | framelabels instructions/frame | floor instructions/frame | ratio |")
     print("|---|---:|---:|---:|")
     tops = []
     empty_dir = os.path.join(work, "empty")
@@ -230,7 +235,7 @@ def instructions_per_frame(tool, minimal, work):
         subprocess.run([sys.executable, os.path.join(HERE, "generate.py"), template, str(frames),
                         str(lines)], check=True)
         per_frame = {}
-        for program, command in (("framelabels", [tool]), ("minimal", [minimal])):
+        for program, command in (("framelabels", [tool]), ("floor", [floor])):
             run_dir = os.path.join(work, "run")
             fresh_copy(template, run_dir)
             full_out = os.path.join(work, f"{program}.full.callgrind")
@@ -241,8 +246,8 @@ def instructions_per_frame(tool, minimal, work):
             empty = callgrind_instructions(command, empty_dir, empty_out)
             per_frame[program] = (full - empty) / frames
             tops.append((name, program, top_functions(full_out, empty_out, frames)))
-        print(f"| {name} | {per_frame['framelabels']:,.0f} | {per_frame['minimal']:,.0f} | "
-              f"{per_frame['framelabels'] / per_frame['minimal']:.2f}x |", flush=True)
+        print(f"| {name} | {per_frame['framelabels']:,.0f} | {per_frame['floor']:,.0f} | "
+              f"{per_frame['framelabels'] / per_frame['floor']:.2f}x |", flush=True)
     for name, program, rows in tops:
         print(f"\n{program}, {name}, instructions per frame by function:")
         for cost, function in rows:
@@ -255,8 +260,8 @@ def main():
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--work", default="/tmp/framelabels-bench")
     parser.add_argument("--only", default="")
-    parser.add_argument("--minimal-only", action="store_true",
-                        help="only framelabels against the minimal merge")
+    parser.add_argument("--floor-only", action="store_true",
+                        help="only framelabels against the floor")
     parser.add_argument("--windows", default="",
                         help="only the Linux tool against this Windows exe under wine")
     args = parser.parse_args()
@@ -265,10 +270,11 @@ def main():
     if args.windows:
         versus_windows(tool, os.path.abspath(args.windows), args.work, args.reps)
         return
-    minimal = build_minimal(args.work)
-    if args.minimal_only:
-        versus_minimal(tool, minimal, args.work, args.reps, args.only)
-        instructions_per_frame(tool, minimal, args.work)
+    floor = build_floor(args.work, ["-DSYNC", "-DRECORD"], "floor")
+    floor_sync = build_floor(args.work, ["-DSYNC"], "floor-sync")
+    if args.floor_only:
+        versus_floor(tool, floor, floor_sync, args.work, args.reps, args.only)
+        instructions_per_frame(tool, floor, args.work)
         return
 
     print("| workload | program | median wall | frames/s | system calls/frame | peak RSS | same files |")
@@ -324,8 +330,8 @@ def main():
     print()
     for ratio in ratios:
         print("- " + ratio)
-    versus_minimal(tool, minimal, args.work, args.reps, args.only)
-    instructions_per_frame(tool, minimal, args.work)
+    versus_floor(tool, floor, floor_sync, args.work, args.reps, args.only)
+    instructions_per_frame(tool, floor, args.work)
 
 
 if __name__ == "__main__":

@@ -93,6 +93,9 @@ struct OpenedFile {
   bool held = false;
   // Read-only because another process holds the file against writers.
   bool held_elsewhere = false;
+  // Its size when it was opened, and whether it is a regular file (no device).
+  std::int64_t size = 0;
+  bool regular = true;
 };
 
 // Receives the names of a folder's entries, one call a name, in no particular order.
@@ -150,6 +153,9 @@ class FileCalls {
                                   OpenedFile* opened) = 0;
   // Reads up to size bytes at the file's position; value 0 is its end.
   virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
+  // Reads up to size bytes from offset on, leaving the file's position where it was.
+  virtual SysResult read_at(FileHandle file, std::int64_t offset, void* buffer,
+                            std::size_t size) = 0;
   // Writes up to size bytes (at the end of a file opened for appending).
   virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
   // Moves to offset; value: the new offset.

@@ -54,18 +54,10 @@ std::string lines_text(std::int64_t lines, bool torn) {
          (torn ? " and part of the next" : "");
 }
 
-// Whether the scene's handle was moved from its end to read the scene, where it must stand again
-// before the labels are appended.
-bool scene_moved = false;
-
-// The scene's bytes read from an offset on, through its own handle.
+// The scene's bytes read from an offset on, through its own handle, which stays where it stands.
 class SceneReader {
  public:
-  SceneReader(TextUnit& scene, std::int64_t from) : scene_(scene), offset_(from) {
-    scene_moved = true;
-    const SysResult moved = files().seek(scene.file, from);
-    if (!moved.ok()) raise_record_failure(Condition::ReadError, scene, moved.error);
-  }
+  SceneReader(TextUnit& scene, std::int64_t from) : scene_(scene), offset_(from) {}
   std::int64_t offset() const { return offset_; }
   // The next byte; none at the scene's end.
   std::optional<char> next() {
@@ -92,14 +84,14 @@ class SceneReader {
  private:
   void fill() {
     const SysResult got = retry_if_interrupted(
-        [&] { return files().read(scene_.file, buffer_.data(), buffer_.size()); });
+        [&] { return files().read_at(scene_.file, offset_, buffer_.data(), buffer_.size()); });
     if (!got.ok()) raise_record_failure(Condition::ReadError, scene_, got.error);
     begin_ = 0;
     end_ = static_cast<std::size_t>(got.value);
   }
   TextUnit& scene_;
   std::int64_t offset_;
-  std::array<char, 8192> buffer_{};
+  std::array<char, 8192> buffer_;  // filled before it is read
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
 };
@@ -115,7 +107,13 @@ std::string read_scene(TextUnit& scene, std::int64_t from, std::int64_t size) {
 // The hash of the scene's bytes before length, as the record keeps it.
 std::uint64_t scene_tail_hash(TextUnit& scene, std::int64_t length) {
   const std::int64_t from = std::max<std::int64_t>(0, length - kSceneTailHashed);
-  return hash_of(read_scene(scene, from, length - from));
+  std::array<char, kSceneTailHashed> tail;
+  std::size_t size = 0;
+  if (length > from) {
+    SceneReader reader(scene, from);
+    size = reader.read_into(tail.data(), static_cast<std::size_t>(length - from));
+  }
+  return hash_of({tail.data(), size});
 }
 
 // A record the label unit appends: its line, without trailing blanks, and CR LF.
@@ -282,18 +280,10 @@ bool ends_with_all_labels(TextUnit& scene, std::int64_t size, TextUnit& labels,
   return all;
 }
 
-// Back at the end, where every record is appended.
-void back_to_end(TextUnit& scene) {
-  if (!scene_moved) return;
-  scene_moved = false;
-  const SysResult end = files().seek_to_end(scene.file);
-  if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
-}
-
 // Cuts the scene back to length, before which it keeps its own bytes.
 void cut_scene_to(TextUnit& scene, std::int64_t length) {
   FileCalls& calls = files();
-  scene_moved = false;
+  // Positioned first: a cut takes back from where the handle stands.
   const SysResult end = calls.seek_to_end(scene.file);
   if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
   if (end.value <= length) return;
@@ -399,12 +389,11 @@ void decide_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const R
   in_progress = FrameInProgress{};
   in_progress.frame = frame;
   in_progress.mode = &mode;
-  // Held by a run still going on (which owns any record on it), or not to be written: as ever.
-  if (scene.read_only) return;
+  // Held by a run still going on (which owns any record on it), not to be written, or a device
+  // that keeps none: as ever.
+  if (scene.read_only || !scene.regular) return;
   FileCalls& calls = files();
-  const SysResult known = calls.file_size(scene.file);
-  if (!known.ok()) raise_record_failure(Condition::ReadError, scene, known.error);
-  const std::int64_t size = known.value;
+  const std::int64_t size = scene.size_at_open;
   // Room for one longer than any of this tool's, which is then no record of this tool's.
   std::array<char, kRecordSize + 1> text{};
   const SysResult read = retry_if_interrupted(
@@ -457,7 +446,6 @@ void decide_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const R
 void begin_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const RunMode& mode) {
   OperationScope scope;
   decide_frame(scene, labels, frame, mode);
-  back_to_end(scene);
 }
 
 namespace {
@@ -541,15 +529,12 @@ bool act_on_record(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
 
 bool labels_to_append(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
   OperationScope scope;
-  const bool to_append = act_on_record(scene, labels, frame);
-  back_to_end(scene);
-  return to_append;
+  return act_on_record(scene, labels, frame);
 }
 
 void forget_record_state() {
   in_progress = FrameInProgress{};
   refusal_said = false;
-  scene_moved = false;
 }
 
 }  // namespace record_files

@@ -15,10 +15,16 @@ constexpr std::string_view kEarlierTag = "fLa1";
 constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
 constexpr std::uint64_t kMixer = 0xBF58476D1CE4E5B9u;
 
+// Eight bytes as a little-endian number, whatever the machine's order.
 std::uint64_t word_of(const unsigned char* bytes) {
   std::uint64_t word = 0;
-  for (std::size_t k = 0; k < 8; ++k) word |= std::uint64_t{bytes[k]} << (8 * k);
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
+}
+
+std::uint64_t mixed(std::uint64_t state, std::uint64_t word) {
+  return std::rotl(state ^ (word * kMultiplier), 31) * kMixer;
 }
 
 template <typename Number>
@@ -46,9 +52,6 @@ void ContentHash::add(std::string_view bytes) {
   std::size_t left = bytes.size();
   length_ += left;
   std::uint64_t state = state_;
-  const auto mix = [&state](std::uint64_t word) {
-    state = std::rotl(state ^ (word * kMultiplier), 31) * kMixer;
-  };
   if (pending_size_ != 0) {
     const std::size_t taken = std::min(left, pending_.size() - pending_size_);
     std::memcpy(pending_.data() + pending_size_, at, taken);
@@ -59,11 +62,11 @@ void ContentHash::add(std::string_view bytes) {
       state_ = state;
       return;
     }
-    mix(word_of(pending_.data()));
+    state = mixed(state, word_of(pending_.data()));
     pending_size_ = 0;
   }
   // Words in a fixed byte order, so that every platform gives the same value.
-  for (; left >= 8; at += 8, left -= 8) mix(word_of(at));
+  for (; left >= 8; at += 8, left -= 8) state = mixed(state, word_of(at));
   std::memcpy(pending_.data(), at, left);
   pending_size_ = left;
   state_ = state;
@@ -73,7 +76,7 @@ std::uint64_t ContentHash::value() const {
   std::uint64_t state = state_;
   std::array<unsigned char, 8> last{};
   std::memcpy(last.data(), pending_.data(), pending_size_);
-  state = std::rotl(state ^ (word_of(last.data()) * kMultiplier), 31) * kMixer;
+  state = mixed(state, word_of(last.data()));
   state ^= length_;
   state ^= state >> 30;
   state *= kMixer;

@@ -223,6 +223,8 @@ void sync_deletions_when_due() {
   unit.unit_number = unit_number;
   unit.file = opened.handle;
   unit.read_only = opened.read_only;
+  unit.size_at_open = opened.size;
+  unit.regular = opened.regular;
   unit.held_elsewhere = opened.held_elsewhere;
   unit.unsynced = false;
   unit.recorded_frame = 0;
@@ -390,8 +392,7 @@ FileContent whole_content(TextUnit& unit) {
   hash.add(first);
   std::int64_t size = static_cast<std::int64_t>(first.size());
   FileCalls& calls = files();
-  const SysResult known = calls.file_size(unit.file);
-  if (!unit.at_end && !(known.ok() && known.value == size)) {
+  if (!unit.at_end && unit.size_at_open != size) {
     // The rest streamed through, and the file put back behind the read-ahead.
     std::array<char, 65536> block;
     for (;;) {

@@ -22,6 +22,9 @@ struct TextUnit {
   std::string path;
   platform::FileHandle file;
   bool read_only = false;
+  // The file's size when it was opened, and whether it is a regular file (not a device).
+  std::int64_t size_at_open = 0;
+  bool regular = true;
   // Read-only because another process holds the file: a second run over the same frames.
   bool held_elsewhere = false;
   bool unsynced = false;  // records written since the last sync_to_disk

@@ -132,14 +132,13 @@ SysResult read_stream_record(const std::string& path, char* buffer, std::size_t 
 // (appended at its end, stepped back in): a FIFO or a socket would swallow the records or never
 // end, and is refused. Blocking is back once the file is known to be no FIFO: on a regular file
 // the flag changes nothing, so only a device has it cleared.
-SysResult open_record_file(const std::string& path, int flags) {
+SysResult open_record_file(const std::string& path, int flags, struct stat& attributes) {
   SysResult file = open_descriptor(path.c_str(), flags | O_NONBLOCK);
   // Another process's lease on the file (a file server's delegation) is being broken: only
   // regular files carry one, and the blocking opening waits for the holder to let go.
   if (!file.ok() && file.error.code == EWOULDBLOCK) file = open_descriptor(path.c_str(), flags);
   if (!file.ok()) return file;
   const int fd = static_cast<int>(file.value);
-  struct stat attributes {};
   if (::fstat(fd, &attributes) != 0) return closed_after(fd, errno);
   if (S_ISFIFO(attributes.st_mode) || S_ISSOCK(attributes.st_mode)) return closed_after(fd, ESPIPE);
   // The status flags as asked for (the access mode is not one of them).
@@ -198,11 +197,16 @@ std::size_t lexical_in_place(char* path, std::size_t size) {
 
 // Read-only, letting others read and write: where writing is refused, where another process holds
 // the file (held_elsewhere), or where no hold is to be taken.
+OpenedFile opened_file(int fd, bool read_only, bool held_elsewhere, const struct stat& attributes) {
+  return OpenedFile{handle_of(fd), read_only, !read_only, held_elsewhere,
+                    static_cast<std::int64_t>(attributes.st_size), S_ISREG(attributes.st_mode)};
+}
+
 SysResult open_read_only(const std::string& path, bool held_elsewhere, OpenedFile* opened) {
-  const SysResult file = open_record_file(path, O_RDONLY);
+  struct stat attributes {};
+  const SysResult file = open_record_file(path, O_RDONLY, attributes);
   if (!file.ok()) return file;
-  const int fd = static_cast<int>(file.value);
-  *opened = OpenedFile{handle_of(fd), true, false, held_elsewhere};
+  *opened = opened_file(static_cast<int>(file.value), true, held_elsewhere, attributes);
   return SysResult{};
 }
 
@@ -321,7 +325,9 @@ class LinuxSystemCalls final : public SystemCalls {
   SysResult open_existing(const std::string& path, Use use, Hold hold,
                           OpenedFile* opened) override {
     if (hold == Hold::None) return open_read_only(path, false, opened);
-    SysResult file = open_record_file(path, use == Use::Appending ? O_RDWR | O_APPEND : O_RDWR);
+    struct stat attributes {};
+    SysResult file =
+        open_record_file(path, use == Use::Appending ? O_RDWR | O_APPEND : O_RDWR, attributes);
     if (!file.ok()) {
       if (write_access_refused(file.error.code)) return open_read_only(path, false, opened);
       return file;
@@ -345,7 +351,7 @@ class LinuxSystemCalls final : public SystemCalls {
       ::close(fd);
       return open_read_only(path, true, opened);
     }
-    *opened = OpenedFile{handle_of(fd), false, true, false};
+    *opened = opened_file(fd, false, false, attributes);
     return SysResult{};
   }
   // Straight to the kernel: the C library's wrappers are cancellation points, which in a
@@ -358,6 +364,9 @@ class LinuxSystemCalls final : public SystemCalls {
       if (got >= 0 || errno != EAGAIN) return result_of(got);
       wait_until_ready(fd_of(file), POLLIN);
     }
+  }
+  SysResult read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size) override {
+    return result_of(::pread(fd_of(file), buffer, size, offset));
   }
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
     for (;;) {
@@ -486,12 +495,6 @@ class LinuxSystemCalls final : public SystemCalls {
     const int error = errno;
     // One longer than any this tool writes is no record of this tool's.
     if (error == ERANGE) return SysResult{};
-    // The user namespace keeps records of regular files only: a device scene can keep none.
-    struct stat attributes {};
-    if (error == ENODATA && file.valid() && ::fstat(fd_of(file), &attributes) == 0 &&
-        !S_ISREG(attributes.st_mode)) {
-      return SysResult{-1, {FailureKind::NotSupported, EPERM}};
-    }
     if (error != ENODATA && record_failure(error).error.kind != FailureKind::NotSupported) {
       return record_failure(error);
     }

@@ -252,7 +252,15 @@ class WindowsSystemCalls final : public SystemCalls {
       CloseHandle(handle);
       return failure;
     }
-    *opened = OpenedFile{file_of(handle), read_only, !read_only, held_elsewhere};
+    LARGE_INTEGER size{};
+    const bool regular = GetFileType(handle) == FILE_TYPE_DISK;
+    if (regular && !GetFileSizeEx(handle, &size)) {
+      const SysResult failure = last_failure();
+      CloseHandle(handle);
+      return failure;
+    }
+    *opened = OpenedFile{file_of(handle), read_only, !read_only, held_elsewhere, size.QuadPart,
+                         regular};
     return SysResult{};
   }
   // Each LF after a CR, a piece at a time, through the same write as the console's lines.
@@ -300,6 +308,21 @@ class WindowsSystemCalls final : public SystemCalls {
   }
   SysResult write(FileHandle file, const void* data, std::size_t size) override {
     return write_here(handle_of(file), data, size);
+  }
+  // A read at an offset moves the handle's position: it is put back.
+  SysResult read_at(FileHandle file, std::int64_t offset, void* buffer, std::size_t size) override {
+    LARGE_INTEGER none{};
+    LARGE_INTEGER now;
+    if (!SetFilePointerEx(handle_of(file), none, &now, FILE_CURRENT)) return last_failure();
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD got = 0;
+    const BOOL read = ReadFile(handle_of(file), buffer, static_cast<DWORD>(size), &got, &at);
+    const DWORD error = GetLastError();
+    SetFilePointerEx(handle_of(file), now, nullptr, FILE_BEGIN);
+    if (!read && error != ERROR_HANDLE_EOF) return failed(error);
+    return SysResult{static_cast<std::int64_t>(got), {}};
   }
   SysResult seek(FileHandle file, std::int64_t offset) override {
     LARGE_INTEGER to;

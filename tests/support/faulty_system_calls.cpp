@@ -21,7 +21,7 @@ bool is_failure(SystemError error) { return error.kind != FailureKind::None; }
 
 const char* call_name(Call call) {
   static constexpr const char* kNames[] = {
-      "open",        "read",         "write",       "seek",     "close",        "remove",
+      "open",        "read",         "read at",     "write",       "seek",     "close",        "remove",
       "kind of",     "identify",     "take back",   "full path", "standard stream",
       "open console", "stream kind", "allocate",    "console read", "console write",
       "sync",        "sync directory", "confirm removed", "file size", "list folder", "read record",
@@ -156,6 +156,13 @@ SysResult FaultySystemCalls::identify(FileHandle file, platform::FileId* id) {
   const SystemError error = injected(Call::Identify, target_of(file));
   if (is_failure(error)) return failed(error);
   return target().identify(file, id);
+}
+
+SysResult FaultySystemCalls::read_at(FileHandle file, std::int64_t offset, void* buffer,
+                                     std::size_t size) {
+  const SystemError error = injected(Call::ReadAt, target_of(file));
+  if (is_failure(error)) return failed(error);
+  return target().read_at(file, offset, buffer, size);
 }
 
 SysResult FaultySystemCalls::file_size(FileHandle file) {

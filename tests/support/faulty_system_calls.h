@@ -17,7 +17,7 @@
 namespace testing_support {
 
 enum class Call {
-  Open, Read, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
+  Open, Read, ReadAt, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
   OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Sync, SyncDirectory,
   ConfirmRemoved, FileSize, ListFolder, ReadRecord, WriteRecord, RemoveRecord, Count
 };
@@ -72,6 +72,8 @@ class FaultySystemCalls : public ForwardingSystemCalls {
   platform::SysResult open_existing(const std::string& path, platform::Use use,
                                      platform::Hold hold, platform::OpenedFile* opened) override;
   platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override;
+  platform::SysResult read_at(platform::FileHandle file, std::int64_t offset, void* buffer,
+                              std::size_t size) override;
   platform::SysResult write(platform::FileHandle file, const void* data,
                              std::size_t size) override;
   platform::SysResult seek(platform::FileHandle file, std::int64_t offset) override;

@@ -22,6 +22,10 @@ class FilesForwarder : public Base {
   platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override {
     return files_.read(file, buffer, size);
   }
+  platform::SysResult read_at(platform::FileHandle file, std::int64_t offset, void* buffer,
+                              std::size_t size) override {
+    return files_.read_at(file, offset, buffer, size);
+  }
   platform::SysResult write(platform::FileHandle file, const void* data,
                              std::size_t size) override {
     return files_.write(file, data, size);

@@ -44,7 +44,8 @@ SysResult MemorySystemCalls::open_existing(const std::string& path, platform::Us
   const bool held = !taken && hold == platform::Hold::Take;
   const FileHandle handle{next_handle_++};
   open_[handle.value] = OpenFile{found->second, 0, held};
-  *opened = platform::OpenedFile{handle, !held, held, taken};
+  *opened = platform::OpenedFile{handle, !held, held, taken,
+                                 static_cast<std::int64_t>(found->second->size()), true};
   return SysResult{};
 }
 
@@ -55,6 +56,17 @@ SysResult MemorySystemCalls::read(FileHandle file, void* buffer, std::size_t siz
   const std::size_t take = std::min(size, left);
   std::memcpy(buffer, open->bytes->data() + open->offset, take);
   open->offset += take;
+  return SysResult{static_cast<std::int64_t>(take), {}};
+}
+
+SysResult MemorySystemCalls::read_at(FileHandle file, std::int64_t offset, void* buffer,
+                                    std::size_t size) {
+  OpenFile* open = open_file(file);
+  if (open == nullptr) return failed(FailureKind::Other);
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t left = at < open->bytes->size() ? open->bytes->size() - at : 0;
+  const std::size_t take = std::min(size, left);
+  std::memcpy(buffer, open->bytes->data() + at, take);
   return SysResult{static_cast<std::int64_t>(take), {}};
 }
 

@@ -38,6 +38,8 @@ class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
   platform::SysResult open_existing(const std::string& path, platform::Use use,
                                      platform::Hold hold, platform::OpenedFile* opened) override;
   platform::SysResult read(platform::FileHandle file, void* buffer, std::size_t size) override;
+  platform::SysResult read_at(platform::FileHandle file, std::int64_t offset, void* buffer,
+                              std::size_t size) override;
   platform::SysResult write(platform::FileHandle file, const void* data,
                              std::size_t size) override;
   platform::SysResult seek(platform::FileHandle file, std::int64_t offset) override;

@@ -160,6 +160,8 @@ struct NotSwept {
   const char* reason;
 };
 constexpr NotSwept kNotSwept[] = {
+    {Call::Seek, "short frames are read in the read-ahead, never repositioned (text_unit_test)"},
+    {Call::FileSize, "asked only where a record describes appended bytes (append_record_test)"},
     {Call::Identify, "asked only of an opening that holds nothing, where a file is held "
                      "elsewhere (text_unit_test)"},
     {Call::TakeBack, "made only after a write that failed, which it cannot change: the sweep "
@@ -204,10 +206,9 @@ std::vector<Fault> faults_for(Call call) {
       };
     }
     case Call::Read:
-      // Whether in the search or the copy: a failed read is no missing marker and no end; of
-      // the scene, read for its record, nothing is appended unprotected.
+      // Whether in the search or the copy: a failed read is no missing marker and no end.
       return {failing(kIoError, [](const Met& failed) {
-                return at(failed, Condition::ReadError, is_scene(failed) ? 10 : 11);
+                return at(failed, Condition::ReadError, 11);
               }, call),
               failing(kInterrupted, finishes, call)};
     case Call::Write:
@@ -265,16 +266,11 @@ std::vector<Fault> faults_for(Call call) {
       };
       return {failing(kEndOfInput, refused, call), failing(kIoError, refused, call)};
     }
-    case Call::Seek:  // the scene read for its record: nothing is appended unprotected
+    case Call::ReadAt:  // the scene read for its record: nothing is appended unprotected
       return {failing(kIoError, [](const Met& failed) {
-        return at(failed, Condition::ReadError, 10);
-      }, call)};
-    case Call::FileSize:
-      // The scene's size makes its record; without the label file's, its bytes are read to the
-      // end.
-      return {failing(kIoError, [](const Met& failed) {
-        return is_scene(failed) ? at(failed, Condition::ReadError, 10) : Expected{};
-      }, call)};
+                return at(failed, Condition::ReadError, 10);
+              }, call),
+              failing(kInterrupted, finishes, call)};
     case Call::ReadRecord:
       // As the frame begins; once it is merged, by the scene's name before the record goes,
       // which a failure only leaves in place.
@@ -292,6 +288,8 @@ std::vector<Fault> faults_for(Call call) {
     case Call::RemoveRecord:  // once merged: the record left names a label file that is gone
       return {failing(kIoError, finishes, call)};
     case Call::ListFolder:
+    case Call::FileSize:
+    case Call::Seek:
     case Call::Identify:
     case Call::TakeBack:
     case Call::FullPath:

@@ -233,11 +233,9 @@ TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
       budget[Call::Read] += 2;
       budget[Call::Seek] += 1;
     }
-    // The record of the frame: the scene's and the label file's sizes, the scene's record
-    // looked at and set as the frame begins (its scene is empty: no bytes before its length to
-    // read); once the folder is synced (here before the finish waits), looked at by its name
-    // and removed.
-    budget[Call::FileSize] += 2;
+    // The record of the frame: the scene's record looked at and set as the frame begins (the
+    // sizes are the openings'; its scene is empty: no bytes before its length to read); once
+    // the folder is synced (here before the finish waits), looked at by its name and removed.
     budget[Call::ReadRecord] += 2;
     budget[Call::WriteRecord] += 1;
     budget[Call::RemoveRecord] += 1;

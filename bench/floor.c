@@ -1,17 +1,25 @@
-/* The least work the record rules allow: the same system calls as framelabels (one write per
- * record and per console line, 8 KiB block reads, the probe, two opens with their locks, the sync
- * of a scene that was appended to, the unlink, closes, the sync of the directory at the end) and
- * the same bytes, with no report, no listing and no event handling. Any failure
- * ends it with status 1. The benchmark checks its output against framelabels' byte for byte and
- * measures framelabels against it.
+/* The least work the record rules allow: one write per record and per console line, 8 KiB block
+ * reads, the probe, two opens with their locks, the unlink and the closes, and the same bytes as
+ * framelabels, with no report, no listing and no event handling. Any failure ends it with status 1.
+ * The benchmark checks its output against framelabels' byte for byte and measures framelabels
+ * against it.
+ *   -DSYNC    what the promise that no frame is lost needs: the sync of a scene that was appended
+ *             to before its label file goes, and the directory's sync once a second and at the end
+ *   -DRECORD  what the promise that no frame is appended twice needs: as each frame begins, the
+ *             scene's record read and set (its length and a hash of its last 4 KiB, the label
+ *             file's size and a hash of all its bytes), and removed after the directory's sync
  *
- * cc -O2 -o minimal bench/minimal.c
+ * cc -O2 -DSYNC -DRECORD -o floor bench/floor.c
  */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdint.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 /* Reads start at kBlock and double while one record is longer than the block, up to kLargest. */
@@ -106,12 +114,95 @@ static int holds_marker(const struct Record* record) {
 
 static struct Reader in; /* not cleared per frame: only fd and the counters matter */
 
-static void merge(const char* label_name, int scene) {
+#ifdef RECORD
+/* A 64-bit hash of the same kind and cost as framelabels': words of 8 bytes. */
+static uint64_t mix(uint64_t state, const unsigned char* bytes, size_t size) {
+  for (; size >= 8; bytes += 8, size -= 8) {
+    uint64_t word;
+    memcpy(&word, bytes, 8);
+    state ^= word * 0x9E3779B97F4A7C15u;
+    state = ((state << 31) | (state >> 33)) * 0xBF58476D1CE4E5B9u;
+  }
+  uint64_t last = 0;
+  memcpy(&last, bytes, size);
+  return (state ^ last) * 0x9E3779B97F4A7C15u;
+}
+
+static const char kRecord[] = "user.framelabels.append";
+
+/* Before the marker search: the label file's first block read as the merge reads it, the rest
+ * hashed and the file put back; the scene's last 4 KiB hashed; the record looked at and set. */
+static void make_record(int scene) {
+  char kept[64];
+  if (fgetxattr(scene, kRecord, kept, sizeof kept) >= 0 || errno != ENODATA) fail();
+  const ssize_t got = read(in.fd, in.block, in.size);
+  if (got < 0) fail();
+  in.end = (size_t)got;
+  uint64_t label = mix(0, (const unsigned char*)in.block, in.end);
+  struct stat attributes;
+  if (fstat(in.fd, &attributes) != 0) fail();
+  if ((off_t)in.end != attributes.st_size) {
+    static char rest[65536];
+    ssize_t more;
+    while ((more = read(in.fd, rest, sizeof rest)) > 0) label = mix(label, (unsigned char*)rest, more);
+    if (more < 0 || lseek(in.fd, (off_t)in.end, SEEK_SET) < 0) fail();
+  }
+  if (fstat(scene, &attributes) != 0) fail();
+  char tail[4096];
+  const off_t from = attributes.st_size > 4096 ? attributes.st_size - 4096 : 0;
+  const ssize_t tail_size = attributes.st_size > 0 ? pread(scene, tail, sizeof tail, from) : 0;
+  if (tail_size < 0) fail();
+  char record[44] = "fLa2";
+  const uint64_t numbers[5] = {(uint64_t)attributes.st_size,
+                               mix(0, (unsigned char*)tail, (size_t)tail_size), 0,
+                               (uint64_t)in.end, label};
+  memcpy(record + 4, numbers, sizeof numbers);
+  if (fsetxattr(scene, kRecord, record, sizeof record, 0) != 0) fail();
+}
+#endif
+
+#ifdef SYNC
+/* The frames whose records wait for the directory's sync, and when it was last made. */
+static int first_waiting, last_waiting;
+static struct timespec last_sync;
+
+static void sync_directory(void) {
+  const int directory = open(".", O_RDONLY | O_DIRECTORY);
+  if (directory < 0 || fsync(directory) != 0 || close(directory) != 0) fail();
+  clock_gettime(CLOCK_MONOTONIC, &last_sync);
+#ifdef RECORD
+  char scene_name[] = "FRAME0000.pov";
+  for (int frame = first_waiting; first_waiting > 0 && frame <= last_waiting; ++frame) {
+    for (int digit = 8, value = frame; digit >= 5; --digit, value /= 10) {
+      scene_name[digit] = (char)('0' + value % 10);
+    }
+    if (removexattr(scene_name, kRecord) != 0 && errno != ENODATA) fail();
+  }
+#endif
+  first_waiting = last_waiting = 0;
+}
+
+static void deleted(int frame) {
+  if (first_waiting == 0) first_waiting = frame;
+  last_waiting = frame;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (now.tv_sec - last_sync.tv_sec > 1 ||
+      (now.tv_sec - last_sync.tv_sec == 1 && now.tv_nsec >= last_sync.tv_nsec)) {
+    sync_directory();
+  }
+}
+#endif
+
+static void merge(const char* label_name, int scene, int frame) {
   int written = 0;
   in.fd = open_locked(label_name);
   in.size = kBlock;
   in.at = in.end = 0;
   in.at_eof = 0;
+#ifdef RECORD
+  make_record(scene);
+#endif
   struct Record record;
   for (;;) {
     if (!next_record(&in, &record) || is_mark(&record)) fail();
@@ -126,8 +217,15 @@ static void merge(const char* label_name, int scene) {
     written = 1;
   }
   /* The labels on the disk before their file goes, which is deleted while still held. */
+#ifdef SYNC
   if (written && fdatasync(scene) != 0) fail();
+#endif
+  (void)written;
   if (unlink(label_name) != 0 || close(in.fd) != 0) fail();
+#ifdef SYNC
+  deleted(frame);
+#endif
+  (void)frame;
 }
 
 /* value right-aligned in width columns (zero-filled when zeros), written backwards from end. */
@@ -139,6 +237,9 @@ static void field(char* end, int width, int value, char fill) {
 }
 
 int main(void) {
+#ifdef SYNC
+  clock_gettime(CLOCK_MONOTONIC, &last_sync);
+#endif
   put(STDOUT_FILENO, kBanner, sizeof kBanner - 1);
   char scene_name[] = "FRAME0000.pov";
   char label_name[] = "FRAME0000_TXT.pov";
@@ -163,15 +264,16 @@ int main(void) {
       char byte;
       while (read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
       }
+#ifdef SYNC
       /* The deletions on the disk too. */
-      const int directory = open(".", O_RDONLY | O_DIRECTORY);
-      if (directory < 0 || fsync(directory) != 0 || close(directory) != 0) fail();
+      sync_directory();
+#endif
       return 0;
     }
     field(progress + 24, 5, index, ' ');
     put(STDOUT_FILENO, progress, sizeof progress - 1);
     const int scene = open_locked(scene_name);
-    merge(label_name, scene);
+    merge(label_name, scene, index);
     if (close(scene) != 0) fail();
   }
 }
