@@ -423,9 +423,8 @@ void decide_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const R
   }
   std::int64_t own_length = size;
   if (!earlier && mode.judge_by_files) {
+    // A label file without its marker appends nothing, and leaves nothing to doubt.
     const LabelScan scan = scan_labels(labels);
-    // A first frame without its marker is judged once the marker is mended: no record until then.
-    if (!scan.marker_found && frame == mode.first_frame) return;
     own_length = judge_by_files(scene, labels, frame, mode, size, scan);
     rewind_to(labels, 0);
   }

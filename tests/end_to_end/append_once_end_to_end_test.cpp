@@ -333,7 +333,8 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
   const std::string labels_2 = frame_name(2, "_TXT.pov");
   const std::string scene_2 = frame_name(2, ".pov");
   // The scene's own last line is the first label line.
-  const std::string echo_scene = "scene 2\r\nlabel 000001\r\n";
+  const std::string long_echo_scene =
+      "scene 2, with room for its record beside it\r\nlabel 000001\r\n";
   // Wine leaves the limit's signal (SIGXFSZ) to end the process, perhaps inside a write.
   const int limit_status = runner().name() == "wine" ? 128 + SIGXFSZ : 38;
   struct Case {
@@ -377,11 +378,12 @@ TEST_P(AppendOnce, AFailureInsideAFrameMendedThenTheRerun) {
              << result.err;
        }},
       {"a limit on the file size at the scene's end, the scene ending as its labels begin",
-       echo_scene, [] {},
+       long_echo_scene, [] {},
        [&] {
          ToolOptions limited = framelabels();
-         // The scene cannot grow at all: the record is made, no label line goes in.
-         limited.limits = {{RLIMIT_FSIZE, echo_scene.size()}};
+         // The scene cannot grow at all: the record is made (wine keeps it as a file, which the
+         // limit holds too: the scene is longer than the record), no label line goes in.
+         limited.limits = {{RLIMIT_FSIZE, long_echo_scene.size()}};
          return limited;
        },
        limit_status, [] {}, [&](const ToolResult& result) { EXPECT_EQ(result.err, ""); }},
