@@ -32,7 +32,7 @@ PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \
 	package-arm64 test-arm64 setup-fuzz setup-lint setup-all static setup-static package-static \
-	test-static release
+	test-static release package-srpm
 
 all: build
 
@@ -107,9 +107,12 @@ lint: setup setup-lint build-lint/CMakeCache.txt
 example: build
 	sh examples/run_example.sh $(BUILD)/framelabels
 
-# DESTDIR is taken from the environment or the command line, as usual.
+# DESTDIR is taken from the environment or the command line, as usual. STRIP= leaves the programs
+# as built and installs no debug files of them, for a packager's own strip (dh_strip,
+# find-debuginfo); STRIP=PROGRAM strips with that program.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	$(if $(filter undefined,$(origin STRIP)),,FRAMELABELS_STRIP='$(STRIP)') \
+	  cmake --install $(BUILD) --prefix $(PREFIX)
 
 # MAINTAINER="Name <address>" sets the packages' maintainer.
 package: build
@@ -170,10 +173,11 @@ test-arm64: arm64
 
 # Every other Linux: the programs linked statically for x86_64 and aarch64 (presets static and
 # static-arm64), their tarballs (the programs, and their debug files apart) and RPMs; rpm builds
-# the RPMs, rpmlint checks them, the aarch64 tree needs the arm64 packages.
+# the RPMs and the source RPM (rpm2cpio and cpio unpack them in the tests), rpmlint checks them,
+# the aarch64 tree needs the arm64 packages.
 STATIC_BUILD ?= build-static
 STATIC_ARM64_BUILD ?= build-static-arm64
-STATIC_PACKAGES := rpm rpmlint
+STATIC_PACKAGES := rpm rpm2cpio cpio rpmlint
 
 setup-static:
 	@sh .ci/install-packages $(STATIC_PACKAGES) $(ARM64_PACKAGES)
@@ -191,11 +195,16 @@ static: setup setup-static $(STATIC_BUILD)/CMakeCache.txt $(STATIC_ARM64_BUILD)/
 	cmake --build $(STATIC_ARM64_BUILD) -j $(JOBS)
 
 # framelabels-VERSION-linux-ARCH.tar.gz, its -debug.tar.gz and framelabels-VERSION-1.ARCH.rpm in
-# each static tree.
+# each static tree, the RPM from cmake/framelabels.spec.
 package-static: static
 	for tree in $(STATIC_BUILD) $(STATIC_ARM64_BUILD); do \
-	  cmake --build $$tree --target package_tarballs && (cd $$tree && cpack -G RPM) || exit 1; \
+	  cmake --build $$tree --target package_tarballs package_rpm || exit 1; \
 	done
+
+# build/framelabels-VERSION-1.src.rpm: the spec and the source tarball, which rpmbuild --rebuild
+# builds into the x86_64 RPM anew.
+package-srpm: dist setup-static
+	cmake --build $(BUILD) --target package_srpm
 
 # The static programs tested: the README's recovery, the tarballs, the empty root, the listing and
 # the RPMs in the static trees; then the release and arm64 trees' end-to-end tests (built once,
@@ -211,10 +220,10 @@ test-static: static build arm64
 # Every artifact of a release in one folder, with the checksums that sha256sum -c checks.
 RELEASE_DIR ?= $(BUILD)/release
 
-release: package package-arm64 package-windows dist package-static
-	rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR)
+release: package package-arm64 package-windows dist package-srpm package-static
+	rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR) && chmod 0755 $(RELEASE_DIR)
 	version=$$(cmake -DBUILD=$(BUILD) -P cmake/version.cmake) && \
-	  cp $(BUILD)/framelabels_$${version}_amd64.deb $(BUILD)/framelabels-dbg_$${version}_amd64.deb \
+	  install -m 0644 $(BUILD)/framelabels_$${version}_amd64.deb $(BUILD)/framelabels-dbg_$${version}_amd64.deb \
 	    $(ARM64_BUILD)/framelabels_$${version}_arm64.deb \
 	    $(ARM64_BUILD)/framelabels-dbg_$${version}_arm64.deb \
 	    $(STATIC_BUILD)/framelabels-$${version}-linux-x86_64.tar.gz \
@@ -224,8 +233,9 @@ release: package package-arm64 package-windows dist package-static
 	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-linux-aarch64-debug.tar.gz \
 	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-1.aarch64.rpm \
 	    $(WINDOWS_BUILD)/framelabels-$${version}-win64.zip $(BUILD)/framelabels-$${version}.tar.gz \
-	    $(RELEASE_DIR)/
-	cd $(RELEASE_DIR) && LC_ALL=C sha256sum $$(LC_ALL=C ls) >SHA256SUMS && sha256sum -c SHA256SUMS
+	    $(BUILD)/framelabels-$${version}-1.src.rpm $(RELEASE_DIR)/
+	cd $(RELEASE_DIR) && LC_ALL=C sha256sum $$(LC_ALL=C ls) >SHA256SUMS && chmod 0644 SHA256SUMS && \
+	  sha256sum -c SHA256SUMS
 
 # The source tarball of the commit checked out, named by the version the configured release tree
 # has: git archive gives every file the commit's time, and gzip -n leaves out its own name and
