@@ -32,7 +32,7 @@ PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \
 	package-arm64 test-arm64 setup-fuzz setup-lint setup-all static setup-static package-static \
-	test-static release package-srpm
+	test-static release release-tests release-files package-srpm
 
 all: build
 
@@ -217,13 +217,39 @@ test-static: static build arm64
 	FRAMELABELS_TOOL=$(abspath $(STATIC_ARM64_BUILD))/framelabels FRAMELABELS_TOOL_EMULATOR=qemu-aarch64 \
 	  ctest --preset arm64 --test-dir $(ARM64_BUILD) -L e2e -E readme_recovery -j $(JOBS)
 
-# Every artifact of a release in one folder, with the checksums that sha256sum -c checks.
+# Every artifact of a release in one folder, with the build-info file (the commit, the Debian
+# release and the versions of every package the builds used) and the checksums that sha256sum -c
+# checks; every file 0644 whatever the umask. It stops at once where the sources are not a
+# commit's (cmake/source-tarball.sh check: outside a git checkout, or with uncommitted changes),
+# unless FROM_WORK_TREE=1 takes them as they are. Then it runs the tests this machine runs quickly
+# (make test, the static trees' release checks) before it packs; RELEASE_TESTS=no skips them
+# (check-reproducible, whose builds have no tests), saying so.
 RELEASE_DIR ?= $(BUILD)/release
+RELEASE_TESTS ?= yes
 
-release: package package-arm64 package-windows dist package-srpm package-static
+release:
+	@sh cmake/source-tarball.sh check
+	@$(MAKE) --no-print-directory release-tests
+	@$(MAKE) --no-print-directory release-files
+
+release-tests:
+ifeq ($(RELEASE_TESTS),no)
+	@echo "RELEASE_TESTS=no: no test runs here; the commit must have passed every stage of bash .ci/run"
+else
+	$(MAKE) --no-print-directory test
+	$(MAKE) --no-print-directory static
+	ctest --preset static --test-dir $(STATIC_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS) --no-tests=error
+	ctest --preset static-arm64 --test-dir $(STATIC_ARM64_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS) \
+	  --no-tests=error
+	@echo "make release ran make test and the static release checks; CI must also have passed"\
+	  "test-sanitize, fuzz, lint, test-windows, test-arm64, test-static and check-reproducible for this commit"
+endif
+
+release-files: package package-arm64 package-windows dist package-srpm package-static
 	rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR) && chmod 0755 $(RELEASE_DIR)
 	version=$$(cmake -DBUILD=$(BUILD) -P cmake/version.cmake) && \
-	  install -m 0644 $(BUILD)/framelabels_$${version}_amd64.deb $(BUILD)/framelabels-dbg_$${version}_amd64.deb \
+	  install -m 0644 $(BUILD)/framelabels_$${version}_amd64.deb \
+	    $(BUILD)/framelabels-dbg_$${version}_amd64.deb \
 	    $(ARM64_BUILD)/framelabels_$${version}_arm64.deb \
 	    $(ARM64_BUILD)/framelabels-dbg_$${version}_arm64.deb \
 	    $(STATIC_BUILD)/framelabels-$${version}-linux-x86_64.tar.gz \
@@ -233,18 +259,23 @@ release: package package-arm64 package-windows dist package-srpm package-static
 	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-linux-aarch64-debug.tar.gz \
 	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-1.aarch64.rpm \
 	    $(WINDOWS_BUILD)/framelabels-$${version}-win64.zip $(BUILD)/framelabels-$${version}.tar.gz \
-	    $(BUILD)/framelabels-$${version}-1.src.rpm $(RELEASE_DIR)/
+	    $(BUILD)/framelabels-$${version}-1.src.rpm \
+	    $(RELEASE_DIR)/ && \
+	  sh cmake/build-info.sh $$version >$(RELEASE_DIR)/buildinfo.tmp && \
+	  chmod 0644 $(RELEASE_DIR)/buildinfo.tmp && \
+	  mv $(RELEASE_DIR)/buildinfo.tmp $(RELEASE_DIR)/framelabels-$$version.buildinfo
 	cd $(RELEASE_DIR) && LC_ALL=C sha256sum $$(LC_ALL=C ls) >SHA256SUMS && chmod 0644 SHA256SUMS && \
 	  sha256sum -c SHA256SUMS
 
-# The source tarball of the commit checked out, named by the version the configured release tree
-# has: git archive gives every file the commit's time, and gzip -n leaves out its own name and
-# time, so the same commit gives the same tarball.
-dist: $(BUILD)/CMakeCache.txt
+# The source tarball, named by the version the configured release tree has: the commit's files
+# (or with FROM_WORK_TREE=1 the files as they are), with fixed modes and owners, each dated by the
+# commit, gzip without a name or time, so that the same commit gives the same tarball. Outside a
+# git checkout, or with uncommitted changes to tracked files, it stops and says why.
+dist:
+	@sh cmake/source-tarball.sh check
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
 	version=$$(cmake -DBUILD=$(BUILD) -P cmake/version.cmake) && \
-	  git archive --format=tar --prefix=framelabels-$$version/ HEAD | gzip -9 -n \
-	    > $(BUILD)/framelabels-$$version.tar.gz && \
-	  echo "$(BUILD)/framelabels-$$version.tar.gz"
+	  sh cmake/source-tarball.sh pack $(BUILD) $$version
 
 # Builds every release artifact twice, from two clones of the last commit in different
 # directories, at different times and with different JOBS, and compares them byte for byte.
