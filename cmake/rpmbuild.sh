@@ -19,7 +19,8 @@ build_rpm() {  # build_rpm OUT PACKAGER RPMBUILD-ARGUMENT...
     --define "_build_name_fmt %%{NAME}-%%{VERSION}-%%{RELEASE}.%%{ARCH}.rpm" \
     --define "packager $packager" --define "_buildhost reproducible" \
     --define "use_source_date_epoch_as_buildtime 1" --define "clamp_mtime_to_source_date_epoch 1" \
-    --define "_binary_payload w9.xzdio" --define "_source_payload w9.xzdio" "$@"
+    --define "_srcdefattr (-,root,root)" --define "_binary_payload w9.xzdio" \
+    --define "_source_payload w9.xzdio" "$@"
 }
 case $mode in
   binary)
@@ -32,7 +33,11 @@ case $mode in
     cp "$spec" "$2" "$sources/"
     chmod 0644 "$sources"/*
     [ -z "${SOURCE_DATE_EPOCH:-}" ] || touch -d "@$SOURCE_DATE_EPOCH" "$sources"/*
-    build_rpm "$3" "$4" --quiet -bs --define "_sourcedir $sources" "$sources/framelabels.spec"
+    # The source RPM keeps its spec as expanded, with the folders rpmbuild's %prep names: relative
+    # to the top folder here, so that they are the same wherever this runs.
+    out=$(mkdir -p "$3" && cd "$3" && pwd)
+    (cd "$top" && build_rpm "$out" "$4" --quiet -bs --define "_topdir ." --define "_sourcedir SOURCES" \
+      --define "_builddir BUILD" SOURCES/framelabels.spec)
     ;;
   *)
     echo "rpmbuild.sh: binary TREE ARCH OUT PACKAGER, or source TARBALL OUT PACKAGER" >&2
