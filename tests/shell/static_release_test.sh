@@ -1,6 +1,6 @@
 #!/bin/sh
 # static_release_test.sh BUILD: the static release of a static tree, packed under umask 0077. The
-# tarball holds one folder with exactly the programs, stripped, loading nothing and linked to
+# README names the glibc and the GCC whose libstdc++ the programs carry. The tarball holds one folder with exactly the programs, stripped, loading nothing and linked to
 # their debug files, the man pages, README, licence and example frames, every folder and program
 # 0755 and every other file 0644; the programs merge a copy of those frames, natively also alone
 # in an empty root; their listing names the frame run's routines with their lines once the debug
@@ -30,6 +30,16 @@ esac
 name=framelabels-$version-linux-$arch
 tarball=$build/$name.tar.gz
 debug_tarball=$build/$name-debug.tar.gz
+
+# The README names the C library and the C++ library's compiler that the programs carry: this
+# tree's (libc6-dev, or the cross one for aarch64, and its compiler's version).
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+libc_package=libc6-dev
+[ $arch = x86_64 ] || libc_package=libc6-dev-arm64-cross
+glibc=$(dpkg-query -W -f='${Version}' "$libc_package" | sed 's/-.*//')
+gcc=$("$compiler" -dumpfullversion | cut -d. -f1,2)
+grep -q -F "glibc $glibc and the libstdc++ of GCC $gcc" "$sources/README.md" ||
+  fail "the README does not say that the static programs carry glibc $glibc and the libstdc++ of GCC $gcc"
 
 # One folder, nothing else in it; the debug tarball the same folder with the debug files only.
 members=$(tar -tzf "$tarball" | sort)
