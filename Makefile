@@ -278,7 +278,8 @@ dist:
 	  sh cmake/source-tarball.sh pack $(BUILD) $$version
 
 # Builds every release artifact twice, from two clones of the last commit in different
-# directories, at different times and with different JOBS, and compares them byte for byte.
+# directories, at different times, with different JOBS and umasks and (as root) as two users, and
+# compares them byte for byte.
 check-reproducible: setup setup-windows setup-arm64 setup-static
 	sh tests/shell/reproducible_test.sh
 

@@ -27,7 +27,7 @@ endforeach()
 # The binutils of the target (the cross ones for arm64).
 install(CODE "set(FRAMELABELS_STRIP \"${CMAKE_STRIP}\")" COMPONENT tool)
 if(NOT FRAMELABELS_STATIC)
-  install(CODE "set(FRAMELABELS_STRIP \"${CMAKE_STRIP}\")\nset(FRAMELABELS_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(FRAMELABELS_READELF \"${CMAKE_READELF}\")"
+  install(CODE "set(FRAMELABELS_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(FRAMELABELS_READELF \"${CMAKE_READELF}\")"
           COMPONENT debug)
 endif()
 foreach(program IN ITEMS framelabels framelabels-from)

@@ -23,8 +23,8 @@ if [ $status != 0 ]; then
 fi
 
 grep -q -x "Version: $version" "$scratch/info" || fail "no version $version: $(cat "$scratch/info")"
-grep -q "^Commit: $(git -C "$sources" rev-parse HEAD)" "$scratch/info" ||
-  fail "not the commit $(git -C "$sources" rev-parse HEAD): $(grep '^Commit' "$scratch/info")"
+commit=$(git -C "$sources" rev-parse HEAD 2>/dev/null || echo none)
+grep -q "^Commit: $commit" "$scratch/info" || fail "not the commit $commit: $(grep '^Commit' "$scratch/info")"
 grep -q "^Build-Origin: .* $(cat /etc/debian_version) " "$scratch/info" ||
   fail "not Debian $(cat /etc/debian_version): $(grep '^Build-Origin' "$scratch/info")"
 

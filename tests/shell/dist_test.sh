@@ -3,7 +3,7 @@
 # where the sources are not a commit's: outside a git checkout, and in a clone with a tracked file
 # changed; there FROM_WORK_TREE=1 packs the files as they are. The source tarball of a commit has
 # NEWS at its top, its folders 0755 and its files 0755 or 0644 as git marks them, and the same
-# bytes under umask 0077 as under 0022.
+# bytes under umask 0077 as under 0022. Outside a git checkout of its own it is skipped.
 set -eu
 sources=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-dist-test-XXXXXX")
@@ -11,6 +11,10 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 version=$(sed -n 's/^project(framelabels VERSION \([0-9.]*\).*/\1/p' "$sources/CMakeLists.txt")
 name=framelabels-$version
+if [ "$(git -C "$sources" rev-parse --show-toplevel 2>/dev/null)" != "$sources" ]; then
+  echo "not a git checkout (an unpacked source tarball): nothing to clone, not checked"
+  exit 77
+fi
 
 clone=$scratch/clone
 git clone -q --no-hardlinks "$sources" "$clone"

@@ -44,15 +44,14 @@ second=$scratch/second/checkout/of/framelabels
 git clone -q --no-hardlinks "$repo" "$second"
 # As root, the second build is the user nobody's, with a home and a scratch folder of its own;
 # elsewhere the same user's.
-if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1; then
+as_nobody="setpriv --reuid=$(id -u nobody 2>/dev/null) --regid=$(id -g nobody 2>/dev/null) --clear-groups"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null 2>&1 && id nobody >/dev/null 2>&1 &&
+  mkdir "$scratch/second/home" "$scratch/second/tmp" && chown -R nobody "$scratch/second" &&
+  chmod 0755 "$scratch" && $as_nobody test -w "$second"; then
   echo "second build: umask 0077, JOBS=1, as the user nobody"
-  mkdir "$scratch/second/home" "$scratch/second/tmp"
-  chown -R nobody "$scratch/second"
-  chmod 0755 "$scratch"
-  package "$second" 1 0077 setpriv --reuid="$(id -u nobody)" --regid="$(id -g nobody)" \
-    --clear-groups env HOME="$scratch/second/home" TMPDIR="$scratch/second/tmp"
+  package "$second" 1 0077 $as_nobody env HOME="$scratch/second/home" TMPDIR="$scratch/second/tmp"
 else
-  echo "second build: umask 0077, JOBS=1, as $(id -un) (only root builds as another user)"
+  echo "second build: umask 0077, JOBS=1, as $(id -un) (only root builds as another user, where nobody can reach $second)"
   package "$second" 1 0077
 fi
 

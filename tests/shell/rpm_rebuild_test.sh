@@ -14,7 +14,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 packager="framelabels developers <framelabels@users.noreply.invalid>"
 version=$(cmake -DBUILD="$build" -P "$sources/cmake/version.cmake")
 arch=$(uname -m)
-export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$sources" log -1 --format=%ct)}"
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$sources" log -1 --format=%ct 2>/dev/null ||
+  stat -c %Y "$sources/CMakeLists.txt")}
+export SOURCE_DATE_EPOCH
 
 tarball=$(cd "$sources" && FROM_WORK_TREE=1 sh cmake/source-tarball.sh pack "$scratch" "$version")
 (umask 0077 && sh "$sources/cmake/rpmbuild.sh" source "$tarball" "$scratch/srpm" "$packager") ||
