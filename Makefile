@@ -33,7 +33,7 @@ PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \
 	package-arm64 test-arm64 setup-fuzz setup-lint setup-all static setup-static package-static \
-	test-static release
+	test-static release release-tests release-files package-srpm
 
 all: build
 
@@ -108,9 +108,12 @@ lint: setup setup-lint build-lint/CMakeCache.txt
 example: build
 	sh examples/run_example.sh $(BUILD)/framelabels
 
-# DESTDIR is taken from the environment or the command line, as usual.
+# DESTDIR is taken from the environment or the command line, as usual. STRIP= leaves the programs
+# as built and installs no debug files of them, for a packager's own strip (dh_strip,
+# find-debuginfo); STRIP=PROGRAM strips with that program.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	$(if $(filter undefined,$(origin STRIP)),,FRAMELABELS_STRIP='$(STRIP)') \
+	  cmake --install $(BUILD) --prefix $(PREFIX)
 
 # MAINTAINER="Name <address>" sets the packages' maintainer.
 package: build
@@ -171,10 +174,11 @@ test-arm64: arm64
 
 # Every other Linux: the programs linked statically for x86_64 and aarch64 (presets static and
 # static-arm64), their tarballs (the programs, and their debug files apart) and RPMs; rpm builds
-# the RPMs, rpmlint checks them, the aarch64 tree needs the arm64 packages.
+# the RPMs and the source RPM (rpm2cpio and cpio unpack them in the tests), rpmlint checks them,
+# the aarch64 tree needs the arm64 packages.
 STATIC_BUILD ?= build-static
 STATIC_ARM64_BUILD ?= build-static-arm64
-STATIC_PACKAGES := rpm rpmlint
+STATIC_PACKAGES := rpm rpm2cpio cpio rpmlint
 
 setup-static:
 	@sh .ci/install-packages $(STATIC_PACKAGES) $(ARM64_PACKAGES)
@@ -192,11 +196,16 @@ static: setup setup-static $(STATIC_BUILD)/CMakeCache.txt $(STATIC_ARM64_BUILD)/
 	cmake --build $(STATIC_ARM64_BUILD) -j $(JOBS)
 
 # framelabels-VERSION-linux-ARCH.tar.gz, its -debug.tar.gz and framelabels-VERSION-1.ARCH.rpm in
-# each static tree.
+# each static tree, the RPM from cmake/framelabels.spec.
 package-static: static
 	for tree in $(STATIC_BUILD) $(STATIC_ARM64_BUILD); do \
-	  cmake --build $$tree --target package_tarballs && (cd $$tree && cpack -G RPM) || exit 1; \
+	  cmake --build $$tree --target package_tarballs package_rpm || exit 1; \
 	done
+
+# build/framelabels-VERSION-1.src.rpm: the spec and the source tarball, which rpmbuild --rebuild
+# builds into the x86_64 RPM anew.
+package-srpm: dist setup-static
+	cmake --build $(BUILD) --target package_srpm
 
 # The static programs tested: the README's recovery, the tarballs, the empty root, the listing and
 # the RPMs in the static trees; then the release and arm64 trees' end-to-end tests (built once,
@@ -209,13 +218,39 @@ test-static: static build arm64
 	FRAMELABELS_TOOL=$(abspath $(STATIC_ARM64_BUILD))/framelabels FRAMELABELS_TOOL_EMULATOR=qemu-aarch64 \
 	  ctest --preset arm64 --test-dir $(ARM64_BUILD) -L e2e -E readme_recovery -j $(JOBS)
 
-# Every artifact of a release in one folder, with the checksums that sha256sum -c checks.
+# Every artifact of a release in one folder, with the build-info file (the commit, the Debian
+# release and the versions of every package the builds used) and the checksums that sha256sum -c
+# checks; every file 0644 whatever the umask. It stops at once where the sources are not a
+# commit's (cmake/source-tarball.sh check: outside a git checkout, or with uncommitted changes),
+# unless FROM_WORK_TREE=1 takes them as they are. Then it runs the tests this machine runs quickly
+# (make test, the static trees' release checks) before it packs; RELEASE_TESTS=no skips them
+# (check-reproducible, whose builds have no tests), saying so.
 RELEASE_DIR ?= $(BUILD)/release
+RELEASE_TESTS ?= yes
 
-release: package package-arm64 package-windows dist package-static
-	rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR)
+release:
+	@sh cmake/source-tarball.sh check
+	@$(MAKE) --no-print-directory release-tests
+	@$(MAKE) --no-print-directory release-files
+
+release-tests:
+ifeq ($(RELEASE_TESTS),no)
+	@echo "RELEASE_TESTS=no: no test runs here; the commit must have passed every stage of bash .ci/run"
+else
+	$(MAKE) --no-print-directory test
+	$(MAKE) --no-print-directory static
+	ctest --preset static --test-dir $(STATIC_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS) --no-tests=error
+	ctest --preset static-arm64 --test-dir $(STATIC_ARM64_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS) \
+	  --no-tests=error
+	@echo "make release ran make test and the static release checks; CI must also have passed"\
+	  "test-sanitize, fuzz, lint, test-windows, test-arm64, test-static and check-reproducible for this commit"
+endif
+
+release-files: package package-arm64 package-windows dist package-srpm package-static
+	rm -rf $(RELEASE_DIR) && mkdir -p $(RELEASE_DIR) && chmod 0755 $(RELEASE_DIR)
 	version=$$(cmake -DBUILD=$(BUILD) -P cmake/version.cmake) && \
-	  cp $(BUILD)/framelabels_$${version}_amd64.deb $(BUILD)/framelabels-dbg_$${version}_amd64.deb \
+	  install -m 0644 $(BUILD)/framelabels_$${version}_amd64.deb \
+	    $(BUILD)/framelabels-dbg_$${version}_amd64.deb \
 	    $(ARM64_BUILD)/framelabels_$${version}_arm64.deb \
 	    $(ARM64_BUILD)/framelabels-dbg_$${version}_arm64.deb \
 	    $(STATIC_BUILD)/framelabels-$${version}-linux-x86_64.tar.gz \
@@ -225,20 +260,27 @@ release: package package-arm64 package-windows dist package-static
 	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-linux-aarch64-debug.tar.gz \
 	    $(STATIC_ARM64_BUILD)/framelabels-$${version}-1.aarch64.rpm \
 	    $(WINDOWS_BUILD)/framelabels-$${version}-win64.zip $(BUILD)/framelabels-$${version}.tar.gz \
-	    $(RELEASE_DIR)/
-	cd $(RELEASE_DIR) && LC_ALL=C sha256sum $$(LC_ALL=C ls) >SHA256SUMS && sha256sum -c SHA256SUMS
+	    $(BUILD)/framelabels-$${version}-1.src.rpm \
+	    $(RELEASE_DIR)/ && \
+	  sh cmake/build-info.sh $$version >$(RELEASE_DIR)/buildinfo.tmp && \
+	  chmod 0644 $(RELEASE_DIR)/buildinfo.tmp && \
+	  mv $(RELEASE_DIR)/buildinfo.tmp $(RELEASE_DIR)/framelabels-$$version.buildinfo
+	cd $(RELEASE_DIR) && LC_ALL=C sha256sum $$(LC_ALL=C ls) >SHA256SUMS && chmod 0644 SHA256SUMS && \
+	  sha256sum -c SHA256SUMS
 
-# The source tarball of the commit checked out, named by the version the configured release tree
-# has: git archive gives every file the commit's time, and gzip -n leaves out its own name and
-# time, so the same commit gives the same tarball.
-dist: $(BUILD)/CMakeCache.txt
+# The source tarball, named by the version the configured release tree has: the commit's files
+# (or with FROM_WORK_TREE=1 the files as they are), with fixed modes and owners, each dated by the
+# commit, gzip without a name or time, so that the same commit gives the same tarball. Outside a
+# git checkout, or with uncommitted changes to tracked files, it stops and says why.
+dist:
+	@sh cmake/source-tarball.sh check
+	@$(MAKE) --no-print-directory $(BUILD)/CMakeCache.txt
 	version=$$(cmake -DBUILD=$(BUILD) -P cmake/version.cmake) && \
-	  git archive --format=tar --prefix=framelabels-$$version/ HEAD | gzip -9 -n \
-	    > $(BUILD)/framelabels-$$version.tar.gz && \
-	  echo "$(BUILD)/framelabels-$$version.tar.gz"
+	  sh cmake/source-tarball.sh pack $(BUILD) $$version
 
 # Builds every release artifact twice, from two clones of the last commit in different
-# directories, at different times and with different JOBS, and compares them byte for byte.
+# directories, at different times, with different JOBS and umasks and (as root) as two users, and
+# compares them byte for byte.
 check-reproducible: setup setup-windows setup-arm64 setup-static
 	sh tests/shell/reproducible_test.sh
 

@@ -4,22 +4,41 @@ include(GNUInstallDirs)
 set(FRAMELABELS_MAINTAINER "framelabels developers <framelabels@users.noreply.invalid>"
     CACHE STRING "Maintainer of the Debian package")
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/framelabels)
+# Every folder an install or a package makes is 0755 whatever the umask of the one who builds
+# (install_folders.cmake, before and after each component's files); files and programs get 0644
+# and 0755 from install() itself.
+set(install_folders ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_DATADIR} ${CMAKE_INSTALL_MANDIR}
+    ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATADIR}/doc ${doc_dir} ${doc_dir}/examples
+    ${CMAKE_INSTALL_DATADIR}/doc/framelabels-dbg ${CMAKE_INSTALL_DATADIR}/licenses
+    ${CMAKE_INSTALL_DATADIR}/licenses/framelabels lib lib/debug lib/debug/.build-id)
+foreach(component IN ITEMS tool debug docs)
+  install(CODE "set(FRAMELABELS_FOLDERS \"${install_folders}\")\nset(FRAMELABELS_FOLDERS_STEP begin)"
+          COMPONENT ${component})
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_folders.cmake COMPONENT ${component})
+endforeach()
 
-# What make install and the package install alike: the tool and framelabels-from stripped, with
-# their compressed man pages, the copyright file and the compressed changelog (package
-# framelabels), and their debug information by build ID, where debuggers and the stack listing
-# look for it (framelabels-dbg).
+# Components: tool (package framelabels: both programs, stripped unless the environment's
+# FRAMELABELS_STRIP is set and empty, their compressed man pages, the example frames), debug
+# (framelabels-dbg: the debug information by build ID, where debuggers and the stack listing look
+# for it; none from the static trees, whose debug files are the debug tarball's) and docs (the
+# README and the licence as they are, for make install and the RPM). The Debian documents (the
+# copyright file, the compressed changelog and README) go only into a component-wise install, as
+# cpack's of tool and debug: a plain cmake --install leaves them out.
 # The binutils of the target (the cross ones for arm64).
 install(CODE "set(FRAMELABELS_STRIP \"${CMAKE_STRIP}\")" COMPONENT tool)
-install(CODE "set(FRAMELABELS_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(FRAMELABELS_READELF \"${CMAKE_READELF}\")"
-        COMPONENT debug)
+if(NOT FRAMELABELS_STATIC)
+  install(CODE "set(FRAMELABELS_OBJCOPY \"${CMAKE_OBJCOPY}\")\nset(FRAMELABELS_READELF \"${CMAKE_READELF}\")"
+          COMPONENT debug)
+endif()
 foreach(program IN ITEMS framelabels framelabels-from)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
   install(CODE "set(FRAMELABELS_INSTALLED \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")"
           COMPONENT tool)
   install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/strip_installed.cmake COMPONENT tool)
-  install(CODE "set(FRAMELABELS_BUILT \"$<TARGET_FILE:${program}>\")" COMPONENT debug)
-  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_debug_info.cmake COMPONENT debug)
+  if(NOT FRAMELABELS_STATIC)
+    install(CODE "set(FRAMELABELS_BUILT \"$<TARGET_FILE:${program}>\")" COMPONENT debug)
+    install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_debug_info.cmake COMPONENT debug)
+  endif()
 endforeach()
 
 configure_file(docs/copyright ${CMAKE_BINARY_DIR}/package/copyright @ONLY)
@@ -47,19 +66,28 @@ foreach(component IN ITEMS tool debug)
     set(package_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/framelabels-dbg)
   endif()
   install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
-          DESTINATION ${package_doc_dir} COMPONENT ${component})
+          DESTINATION ${package_doc_dir} COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
-# The README (compressed, as the documents of a package are) and the example frames beside it,
-# so that a package user can try the tool on a copy as a source user can.
+# The README (compressed in the Debian package, as its documents are) and the example frames
+# beside it, so that a package user can try the tool on a copy as a source user can.
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/README.md.gz
                    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/README.md
                            > ${CMAKE_BINARY_DIR}/package/README.md.gz
                    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md VERBATIM)
 add_custom_target(compressed_readme ALL DEPENDS ${CMAKE_BINARY_DIR}/package/README.md.gz)
-install(FILES ${CMAKE_BINARY_DIR}/package/README.md.gz DESTINATION ${doc_dir} COMPONENT tool)
+install(FILES ${CMAKE_BINARY_DIR}/package/README.md.gz DESTINATION ${doc_dir} COMPONENT tool
+        EXCLUDE_FROM_ALL)
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/examples/frames/ DESTINATION ${doc_dir}/examples
         COMPONENT tool)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md DESTINATION ${doc_dir} COMPONENT docs)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/framelabels COMPONENT docs)
+
+foreach(component IN ITEMS tool debug docs)
+  install(CODE "set(FRAMELABELS_FOLDERS_STEP end)" COMPONENT ${component})
+  install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_folders.cmake COMPONENT ${component})
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME framelabels)
@@ -89,19 +117,38 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 if(CMAKE_CROSSCOMPILING)
   # dpkg-shlibdeps knows only the build machine's libraries; the programs need the same three
-  # libraries everywhere, so the dependencies are those it computes for amd64 (libstdc++ 11 for
-  # framelabels-from).
+  # libraries everywhere, so the dependencies are those it computes for amd64: both programs ask
+  # for GLIBCXX_3.4.30, which libstdc++6 has from 12 on.
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 4.2), libstdc++6 (>= 11)")
+  set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 4.2), libstdc++6 (>= 12)")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)  # the install scripts strip, keeping the debug information apart
+# The modes of what is packed, whatever the umask: the staged folders 0755, the .deb's members 0644.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_folders.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_members.cmake)
+
+# The RPMs' spec is the project's own, which the source RPM carries: its version must be this one.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/framelabels.spec spec_version REGEX "^Version:")
+string(REGEX REPLACE "^Version:[ \t]*" "" spec_version "${spec_version}")
+if(NOT spec_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "cmake/framelabels.spec has version ${spec_version}, the project ${PROJECT_VERSION}")
+endif()
+if(NOT FRAMELABELS_STATIC AND NOT CMAKE_CROSSCOMPILING)
+  # The source RPM (target package_srpm, after make dist): the spec and the source tarball.
+  add_custom_target(package_srpm
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/rpmbuild.sh source
+            ${CMAKE_BINARY_DIR}/framelabels-${PROJECT_VERSION}.tar.gz ${CMAKE_BINARY_DIR}
+            "${FRAMELABELS_MAINTAINER}"
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/framelabels-${PROJECT_VERSION}-1.src.rpm
+    VERBATIM)
+endif()
 
 if(FRAMELABELS_STATIC)
-  # The static release: the RPM (cpack -G RPM) and the tarballs (target package_tarballs).
+  # The static release: the tarballs (target package_tarballs) and the RPM (package_rpm).
   set(release_name framelabels-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
   add_custom_target(package_tarballs
     COMMAND ${CMAKE_COMMAND} -DNAME=${release_name} -DOUT=${CMAKE_BINARY_DIR}
@@ -112,46 +159,13 @@ if(FRAMELABELS_STATIC)
     VERBATIM)
   add_dependencies(package_tarballs framelabels framelabels-from)
 
-  # The RPM holds what the Debian package holds, and the licence where Fedora and openSUSE keep
-  # licences; one package of both components, named and laid out as those distributions do.
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/framelabels COMPONENT licence)
-  set(CPACK_GENERATOR RPM)
-  set(CPACK_COMPONENTS_ALL tool licence)
-  set(CPACK_RPM_COMPONENT_INSTALL ON)
-  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-  set(CPACK_RPM_PACKAGE_RELEASE 1)
-  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-  set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
-  set(CPACK_RPM_PACKAGE_GROUP "Applications/Multimedia")
-  # A placeholder, as the maintainer's address is, until the project has a home page.
-  set(CPACK_RPM_PACKAGE_URL "https://framelabels.invalid/")
-  set(CPACK_RPM_PACKAGE_VENDOR "The framelabels developers")
-  set(CPACK_RPM_PACKAGE_SUMMARY "Append the labels of numbered POV-Ray frames to their scenes")
-  # The Debian description without its synopsis line.
-  string(FIND "${CPACK_DEBIAN_TOOL_DESCRIPTION}" "\n" synopsis_end)
-  math(EXPR synopsis_end "${synopsis_end} + 1")
-  string(SUBSTRING "${CPACK_DEBIAN_TOOL_DESCRIPTION}" ${synopsis_end} -1 rpm_description)
-  set(CPACK_RPM_PACKAGE_DESCRIPTION "${rpm_description}")
-  set(CPACK_PACKAGE_RELOCATABLE OFF)  # installed where the system puts packages, as theirs are
-  # Nothing to require: the programs are static (rpm would ask for a dynamic linker's hash style).
-  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
-  set(CPACK_RPM_CHANGELOG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/docs/rpm-changelog)
-  # The folders the system's own packages own stay theirs.
-  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
-      /usr/share/licenses)
-  # Every staged file dated by the commit before rpm packs it.
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/rpm_dates.cmake)
-  # The programs are stripped already (and may be another architecture's); no build-id links,
-  # which the debug tarball replaces. The package's time is the commit's, its host a fixed name,
-  # its payload xz, which every rpm since 2010 reads.
-  set(CPACK_RPM_SPEC_MORE_DEFINE "%define __os_install_post %{nil}
-%define _build_id_links none
-%define packager ${FRAMELABELS_MAINTAINER}
-%define _buildhost reproducible
-%define use_source_date_epoch_as_buildtime 1
-%define clamp_mtime_to_source_date_epoch 1
-%define _binary_payload w9.xzdio")
+  # The RPM (target package_rpm), from the project's spec: rpmbuild packs this tree as it is
+  # built.
+  add_custom_target(package_rpm
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/rpmbuild.sh binary ${CMAKE_BINARY_DIR}
+            ${CMAKE_SYSTEM_PROCESSOR} ${CMAKE_BINARY_DIR} "${FRAMELABELS_MAINTAINER}"
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/framelabels-${PROJECT_VERSION}-1.${CMAKE_SYSTEM_PROCESSOR}.rpm
+    VERBATIM)
+  add_dependencies(package_rpm framelabels framelabels-from compressed_docs)
 endif()
 include(CPack)

@@ -2,7 +2,8 @@
 # stripped, each pointing by a debug link to its debug file, with the man pages, the README, the
 # licence and the example frames; and NAME-debug.tar.gz, the same folder holding only the debug
 # files, so that unpacking it over the first puts them beside the programs, where the stack
-# listing looks. Members sorted, owned by root, dated SOURCE_DATE_EPOCH, gzip without a name or
+# listing looks. Members sorted, owned by root, folders and programs 0755 and other files 0644
+# whatever the umask they were staged under, dated SOURCE_DATE_EPOCH, gzip without a name or
 # time: the same sources give the same tarballs. Run with cmake -P; expects NAME, OUT (the folder
 # of the tarballs), SOURCES, PROGRAMS (the built programs, a list), STRIP and OBJCOPY.
 cmake_minimum_required(VERSION 3.25)
@@ -36,7 +37,7 @@ foreach(part IN ITEMS tool debug)
   endif()
   execute_process(
     COMMAND tar --sort=name --format=ustar --owner=0 --group=0 --numeric-owner --mtime=@${epoch}
-                --mode=u+w,go-w,a+rX -C "${stage}/${part}" -cf - "${NAME}"
+                --mode=u=rwX,go=rX -C "${stage}/${part}" -cf - "${NAME}"
     COMMAND gzip -9 -n
     OUTPUT_FILE "${archive}" COMMAND_ERROR_IS_FATAL ANY)
   message(STATUS "${archive}")

@@ -1,13 +1,17 @@
 #!/bin/sh
-# Installs into a scratch DESTDIR and checks the tool, framelabels-from and their man pages,
-# which must render without warnings.
+# Installs into a scratch DESTDIR under umask 0077 and checks the modes of what it made (folders
+# and programs 0755, other files 0644), the tool, framelabels-from and their man pages, which must
+# render without warnings.
 set -eu
 # Where the tool was cross-built: the emulator that runs it (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
 build=$1
 stage=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-install-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-DESTDIR=$stage cmake --install "$build" --prefix /opt/fl >/dev/null
+fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/modes.sh"
+(umask 0077 && DESTDIR=$stage cmake --install "$build" --prefix /opt/fl >/dev/null)
+find "$stage/opt" -printf '%M %p\n' | check_modes "the installed files" "framelabels framelabels-from"
 for program in framelabels framelabels-from; do
   test -x "$stage/opt/fl/bin/$program"
   page=$stage/opt/fl/share/man/man1/$program.1.gz

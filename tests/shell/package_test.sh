@@ -1,9 +1,11 @@
 #!/bin/sh
-# Builds the Debian packages, has lintian check them where it is installed, and installs them
-# into a scratch root: the tool and framelabels-from there are stripped, make install installs the
-# same files, and a real report of each names the frame run's routines with their source lines
-# when the debug package's file is where the system looks for it, and reads Unknown when it is
-# not.
+# Builds the Debian packages under umask 0077, has lintian check them where it is installed, and
+# installs them into a scratch root: every folder in them is 0755 and every file 0644 or, for
+# the programs, 0755; the tool and framelabels-from there are stripped; make install installs the
+# same programs, man pages, examples and debug files, with the README and the licence as they
+# are in place of the Debian documents, and with STRIP= the programs as built and no debug files;
+# and a real report of each names the frame run's routines with their source lines when the debug
+# package's file is where the system looks for it, and reads Unknown when it is not.
 set -eu
 # Where the tool was cross-built: the emulator that runs it (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
@@ -11,10 +13,16 @@ build=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-package-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "$0")/modes.sh"
+programs="framelabels framelabels-from"
 
-(cd "$build" && cpack -G DEB -B "$scratch/debs" >/dev/null)
+# Built as by a user whose files nobody else may read: the packages' modes must not follow.
+(umask 0077 && cd "$build" && cpack -G DEB -B "$scratch/debs" >/dev/null)
 tool_deb=$(ls "$scratch"/debs/framelabels_*.deb)
 debug_deb=$(ls "$scratch"/debs/framelabels-dbg_*.deb)
+for deb in "$tool_deb" "$debug_deb"; do
+  dpkg-deb -c "$deb" | awk '{ print $1, $6 }' | check_modes "$(basename "$deb")" "$programs"
+done
 
 # lintian runs while the rest is checked, and is heard before the end.
 lintian_pid=
@@ -37,7 +45,6 @@ lintian_heard() {
 root=$scratch/root
 dpkg-deb -x "$tool_deb" "$root"
 dpkg-deb -x "$debug_deb" "$root"
-programs="framelabels framelabels-from"
 expected_debug_files=
 for program in $programs; do
   tool=$root/usr/bin/$program
@@ -52,20 +59,51 @@ debug_files=$(cd "$root" && ls usr/lib/debug/.build-id/*/*.debug | sort)
   fail "the debug files $debug_files are not those named by the build IDs: $expected_debug_files"
 test -f "$root/usr/share/man/man1/framelabels-from.1.gz" || fail "no man page of framelabels-from"
 
-# make install puts the same files in the same places.
-DESTDIR=$scratch/installed cmake --install "$build" --prefix /usr >/dev/null
-(cd "$root" && find . ! -type d | sort) >"$scratch/packaged.txt"
-(cd "$scratch/installed" && find . ! -type d | sort) >"$scratch/installed.txt"
+# make install puts the same files in the same places, but for the documents: Debian's in the
+# packages (the copyright file, the changelog, the README compressed), the README and the licence
+# as they are from make install. Its folders too are 0755 under umask 0077.
+sources=$(dirname "$0")/../..
+(umask 0077 && make --no-print-directory -s -C "$sources" install BUILD="$(realpath "$build")" \
+  PREFIX=/usr DESTDIR="$scratch/installed" JOBS=1 >/dev/null)
+debian_documents="./usr/share/doc/framelabels-dbg/changelog.gz
+./usr/share/doc/framelabels-dbg/copyright
+./usr/share/doc/framelabels/README.md.gz
+./usr/share/doc/framelabels/changelog.gz
+./usr/share/doc/framelabels/copyright"
+plain_documents="./usr/share/doc/framelabels/README.md
+./usr/share/licenses/framelabels/LICENSE"
+for document in $debian_documents; do
+  [ -f "$root/$document" ] || fail "the packages have no $document"
+  [ ! -e "$scratch/installed/$document" ] || fail "make install installs Debian's $document"
+done
+for document in $plain_documents; do
+  [ -f "$scratch/installed/$document" ] || fail "make install installs no $document"
+done
+(cd "$root" && find . ! -type d | sort) | grep -v -x -F "$debian_documents" >"$scratch/packaged.txt"
+(cd "$scratch/installed" && find . ! -type d | sort) | grep -v -x -F "$plain_documents" \
+  >"$scratch/installed.txt"
 diff "$scratch/packaged.txt" "$scratch/installed.txt" || fail "make install and the packages differ"
 for program in $programs; do
   cmp "$root/usr/bin/$program" "$scratch/installed/usr/bin/$program" ||
     fail "make install installs another $program"
 done
+cmp "$scratch/installed/usr/share/doc/framelabels/README.md" "$sources/README.md" ||
+  fail "make install's README differs"
+find "$scratch/installed/usr" -printf '%M %p\n' | check_modes "make install" "$programs"
+
+# make install STRIP= leaves the stripping to a packager's tools: the programs as built, no
+# debug files.
+make --no-print-directory -s -C "$sources" install BUILD="$(realpath "$build")" STRIP= \
+  PREFIX=/usr DESTDIR="$scratch/unstripped" JOBS=1 >/dev/null
+for program in $programs; do
+  cmp "$build/$program" "$scratch/unstripped/usr/bin/$program" ||
+    fail "make install STRIP= installs $program other than as built"
+done
+[ ! -e "$scratch/unstripped/usr/lib/debug" ] || fail "make install STRIP= installs debug files"
 
 # The README and the example frames where a package user looks for them, and the packaged tool
 # merges a copy of those frames.
 doc=$root/usr/share/doc/framelabels
-sources=$(dirname "$0")/../..
 gzip -dc "$doc/README.md.gz" | cmp -s - "$sources/README.md" || fail "the packaged README differs"
 diff -r "$doc/examples" "$sources/examples/frames" || fail "the packaged example frames differ"
 try=$scratch/try

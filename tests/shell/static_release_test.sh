@@ -1,12 +1,14 @@
 #!/bin/sh
-# static_release_test.sh BUILD: the static release of a static tree. The tarball holds one folder
-# with exactly the programs, stripped, loading nothing and linked to their debug files, the man
-# pages, README, licence and example frames; the programs merge a copy of those frames, natively
-# also alone in an empty root; their listing names the frame run's routines with their lines once
-# the debug tarball is unpacked beside them, and reads Unknown before and with another program's
-# debug file in its place. The RPM has no dependency, its files where Fedora and openSUSE keep
-# them, rpmlint finds no error and only the warnings DEVELOPERS.md explains, and it installs into
-# a scratch root whose framelabels merges the frames.
+# static_release_test.sh BUILD: the static release of a static tree, packed under umask 0077. The
+# README names the glibc and the GCC whose libstdc++ the programs carry. The tarball holds one folder with exactly the programs, stripped, loading nothing and linked to
+# their debug files, the man pages, README, licence and example frames, every folder and program
+# 0755 and every other file 0644; the programs merge a copy of those frames, natively also alone
+# in an empty root; their listing names the frame run's routines with their lines once the debug
+# tarball is unpacked beside them, and reads Unknown before and with another program's debug file
+# in its place. The RPM, from the project's spec, has no dependency, its files where Fedora and
+# openSUSE keep them with the same modes, the licence marked as the licence, the README as it is,
+# no Debian file, and names its source RPM; rpmlint finds no error and only the warnings
+# DEVELOPERS.md explains, and it installs into a scratch root whose framelabels merges the frames.
 set -eu
 # Where the tools were cross-built: the emulator that runs them (words, as a shell splits them).
 emulator=${FRAMELABELS_EMULATOR:-}
@@ -15,9 +17,10 @@ sources=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/framelabels-static-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+. "$sources/tests/shell/modes.sh"
 programs="framelabels framelabels-from"
 
-cmake --build "$build" --target package_tarballs >/dev/null
+(umask 0077 && cmake --build "$build" --target package_tarballs >/dev/null)
 version=$(cmake -DBUILD="$build" -P "$sources/cmake/version.cmake")
 case $(readelf -h "$build/framelabels" | sed -n 's/^ *Machine: *//p') in
   *X86-64*) arch=x86_64 ;;
@@ -28,6 +31,16 @@ name=framelabels-$version-linux-$arch
 tarball=$build/$name.tar.gz
 debug_tarball=$build/$name-debug.tar.gz
 
+# The README names the C library and the C++ library's compiler that the programs carry: this
+# tree's (libc6-dev, or the cross one for aarch64, and its compiler's version).
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+libc_package=libc6-dev
+[ $arch = x86_64 ] || libc_package=libc6-dev-arm64-cross
+glibc=$(dpkg-query -W -f='${Version}' "$libc_package" | sed 's/-.*//')
+gcc=$("$compiler" -dumpfullversion | cut -d. -f1,2)
+grep -q -F "glibc $glibc and the libstdc++ of GCC $gcc" "$sources/README.md" ||
+  fail "the README does not say that the static programs carry glibc $glibc and the libstdc++ of GCC $gcc"
+
 # One folder, nothing else in it; the debug tarball the same folder with the debug files only.
 members=$(tar -tzf "$tarball" | sort)
 expected=$(printf '%s\n' "$name/" "$name/LICENSE" "$name/README.md" "$name/examples/" \
@@ -37,8 +50,11 @@ expected=$(printf '%s\n' "$name/" "$name/LICENSE" "$name/README.md" "$name/examp
 debug_members=$(tar -tzf "$debug_tarball" | sort)
 [ "$debug_members" = "$(printf '%s\n' "$name/" "$name/framelabels-from.debug" "$name/framelabels.debug")" ] ||
   fail "the debug tarball holds $debug_members"
-owners=$(tar -tvzf "$tarball" | awk '{ print $2 }' | sort -u)
-[ "$owners" = 0/0 ] || fail "the tarball's members are owned by $owners, not root"
+for archive in "$tarball" "$debug_tarball"; do
+  owners=$(tar -tvzf "$archive" | awk '{ print $2 }' | sort -u)
+  [ "$owners" = 0/0 ] || fail "$(basename "$archive")'s members are owned by $owners, not root"
+  tar -tvzf "$archive" | awk '{ print $1, $6 }' | check_modes "$(basename "$archive")" "$programs"
+done
 
 unpacked=$scratch/unpacked
 mkdir "$unpacked"
@@ -148,23 +164,35 @@ mismatched=$(report framelabels)
 [ "$mismatched" = "$condition_29
 $condition_24" ] || fail "framelabels' listing took names from another program's debug file: $mismatched"
 
-# The RPM: its name, no dependency but rpm's own features, its files where they belong.
-(cd "$build" && cpack -G RPM -B "$scratch/rpms" >"$scratch/cpack.log" 2>&1) ||
-  fail "cpack: $(cat "$scratch/cpack.log")"
+# The RPM, packed as make package-static packs it: its name, its release, no dependency but rpm's
+# own features, its files where they belong with their modes, the licence and the README as the
+# licence and a document, nothing of the Debian package's.
+(umask 0077 && sh "$sources/cmake/rpmbuild.sh" binary "$build" "$arch" "$scratch/rpms" \
+  "framelabels developers <framelabels@users.noreply.invalid>" >"$scratch/rpmbuild.log" 2>&1) ||
+  fail "rpmbuild: $(cat "$scratch/rpmbuild.log")"
 rpm_file=$scratch/rpms/framelabels-$version-1.$arch.rpm
 [ -f "$rpm_file" ] || fail "no $(basename "$rpm_file"): $(ls "$scratch/rpms")"
 requires=$(rpm -qp --requires "$rpm_file" | grep -v '^rpmlib(' || true)
 [ -z "$requires" ] || fail "the RPM requires $requires"
-[ "$(rpm -qp --qf '%{ARCH}' "$rpm_file")" = "$arch" ] || fail "the RPM is not for $arch"
+header=$(rpm -qp --qf '%{ARCH} %{RELEASE} %{SOURCERPM} %{LICENSE}' "$rpm_file")
+[ "$header" = "$arch 1 framelabels-$version-1.src.rpm Apache-2.0" ] ||
+  fail "the RPM's architecture, release, source RPM and licence are $header"
 files=$(rpm -qpl "$rpm_file")
 examples=$(cd "$sources/examples/frames" && ls | sed 's|^|/usr/share/doc/framelabels/examples/|')
 expected_files=$(printf '%s\n' /usr/bin/framelabels /usr/bin/framelabels-from \
-  /usr/share/doc/framelabels /usr/share/doc/framelabels/README.md.gz \
-  /usr/share/doc/framelabels/changelog.gz /usr/share/doc/framelabels/copyright \
+  /usr/share/doc/framelabels /usr/share/doc/framelabels/README.md \
   /usr/share/doc/framelabels/examples $examples /usr/share/licenses/framelabels \
   /usr/share/licenses/framelabels/LICENSE /usr/share/man/man1/framelabels-from.1.gz \
   /usr/share/man/man1/framelabels.1.gz | sort)
 [ "$files" = "$expected_files" ] || fail "the RPM holds $files, not $expected_files"
+[ "$(rpm -qLp "$rpm_file")" = /usr/share/licenses/framelabels/LICENSE ] ||
+  fail "the RPM's licence files are: $(rpm -qLp "$rpm_file")"
+rpm -qdp "$rpm_file" | grep -q -x /usr/share/doc/framelabels/README.md ||
+  fail "the RPM's README is no document: $(rpm -qdp "$rpm_file")"
+debian=$(echo "$files" | grep -E '/(copyright|changelog[^/]*)$|/common-licenses|\.md\.gz$' || true)
+[ -z "$debian" ] || fail "the RPM holds the Debian package's $debian"
+rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm_file" | check_modes "the RPM" "$programs"
+rpm -qp --changelog "$rpm_file" | grep -q -F -- "- $version-1" || fail "the RPM's changelog has no $version-1"
 
 # rpmlint: no error; each warning it keeps is one DEVELOPERS.md explains, by its tag.
 if command -v rpmlint >/dev/null 2>&1; then
@@ -192,7 +220,7 @@ rpm --root "$rpm_root" --dbpath /var/lib/rpm -i $ignore_arch "$rpm_file" >"$scra
 installed=$(cd "$rpm_root" && find usr ! -type d | sed 's|^|/|' | sort)
 [ "$installed" = "$(echo "$expected_files" | while read -r f; do [ -d "$rpm_root$f" ] || echo "$f"; done)" ] ||
   fail "the RPM installed $installed"
-gzip -dc "$rpm_root/usr/share/doc/framelabels/README.md.gz" | cmp -s - "$sources/README.md" ||
+cmp -s "$rpm_root/usr/share/doc/framelabels/README.md" "$sources/README.md" ||
   fail "the RPM's README differs"
 cmp "$rpm_root/usr/share/licenses/framelabels/LICENSE" "$sources/LICENSE" || fail "the RPM's licence differs"
 rpm_try=$scratch/rpm-try
