@@ -88,17 +88,30 @@ TEST_F(InLineSync, AFailedSyncIsReportedThoughALaterOneWorks) {
 TEST_F(InLineSync, AnEventIsNotHeldBackByASlowSync) {
   constexpr int kFrames = 200;
   testing_support::make_long_run(dir.path(), kFrames);
-  RunningTool tool(dir.path(), shimmed("slow-dir-sync=1:1600"));
-  // Inside the first sync: before the finish waits, or a second after the start wherever it is
-  // made.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string begun = dir.path() + "/../sync-begun-" + std::to_string(getpid());
+  ToolOptions options = shimmed("slow-dir-sync=1:5000");
+  options.environment.push_back({"FRAMELABELS_SHIM_BEGUN", begun});
+  RunningTool tool(dir.path(), options);
+  // Inside the first sync, wherever the run makes it: at a deletion a second after the start,
+  // or before the finish waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!exists(begun) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(exists(begun)) << "the slow sync never began";
+  const auto signalled = std::chrono::steady_clock::now();
   tool.send(SIGINT);
-  tool.type("\n");
   const ToolResult result = tool.finish(true);
+  const auto ended = std::chrono::steady_clock::now();
+  std::filesystem::remove(begun);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(parse_report(result.err).condition,
             "framelabels: error (200): program aborting due to control-C event")
       << result.err;
+  // The end waits for the operation in progress (the sync) half a second at most, then writes its
+  // report within half a second more: never the five seconds the sync takes.
+  const auto bounds = std::chrono::milliseconds(500) + std::chrono::milliseconds(500);
+  EXPECT_LT(ended - signalled, bounds + std::chrono::milliseconds(1000));
   testing_support::expect_no_frame_lost(dir.path(), kFrames);
 }
 

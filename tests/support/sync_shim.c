@@ -3,7 +3,9 @@
 //   fail-dir-sync=N       the Nth sync of a directory's file system fails with EIO
 //   slow-dir-sync=N:MS    the Nth takes MS milliseconds longer
 //   no-tmpfile            unnamed files cannot be made (EOPNOTSUPP), as on many FUSE systems
-// A directory's sync is an fsync of a directory or any syncfs.
+// FRAMELABELS_SHIM_BEGUN, when set, names a file that a slow sync makes as it begins to wait, so
+// that a test knows the tool is inside it. A directory's sync is an fsync of a directory or any
+// syncfs.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -37,6 +39,8 @@ static int directory_sync_fails(void) {
   const int nth = __atomic_add_fetch(&directory_syncs, 1, __ATOMIC_SEQ_CST);
   long milliseconds = 0;
   if (fault_number("slow-dir-sync", &milliseconds) == nth) {
+    const char* begun = getenv("FRAMELABELS_SHIM_BEGUN");
+    if (begun != NULL) close((int)syscall(SYS_openat, AT_FDCWD, begun, O_WRONLY | O_CREAT, 0600));
     const struct timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
     nanosleep(&wait, NULL);
   }
