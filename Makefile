@@ -123,7 +123,8 @@ package: build
 # Windows: framelabels.exe, framelabels-from.exe and their PDBs, cross-built with clang and lld
 # for mingw-w64.
 WINDOWS_BUILD ?= build-windows
-WINDOWS_PACKAGES := clang lld g++-mingw-w64-x86-64-posix wine64 googletest zip
+# dosfstools and fusefat for a FAT folder, which keeps no streams, mounted through FUSE.
+WINDOWS_PACKAGES := clang lld g++-mingw-w64-x86-64-posix wine64 googletest zip dosfstools fusefat
 
 setup-windows:
 	@sh .ci/install-packages $(WINDOWS_PACKAGES)

@@ -427,8 +427,8 @@ class WindowsSystemCalls final : public SystemCalls {
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (stream == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
       if (!volume_keeps_streams(file, path)) return no_streams();
+      if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
       return record_failure(error);
     }
     DWORD got = 0;

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "dialogue.h"
@@ -20,6 +22,7 @@
 #include "report_parser.h"
 #include "run_tool.h"
 #include "scratch_dir.h"
+#include "tool_test.h"
 #include "wine_runner.h"
 
 namespace {
@@ -192,6 +195,105 @@ TEST_F(WindowsFolders, TheExeAndTheLinuxToolOnOneFolderMergeEveryFrameOnce) {
       EXPECT_FALSE(exists(frame_name(index, "_TXT.pov"))) << index;
     }
   }
+}
+
+// The Linux tool's continue after the exe stopped inside a frame, and the exe's after the Linux
+// tool did: the Linux tool heals from the exe's record (wine keeps it as a file beside the
+// scene) and leaves none of it; the exe cannot read the Linux tool's, judges by the files, and
+// stops for the user's word, which then merges the frame exactly. Never a frame twice.
+TEST_F(WindowsFolders, TheExeAndTheLinuxToolContinueEachOthersStops) {
+  constexpr int kLines = 200000;
+  std::string labels_1 = kMarker + "\n";
+  std::string merged_1 = "s1\r\n";
+  for (int line = 1; line <= kLines; ++line) {
+    const std::string label = "label " + std::to_string(line);
+    labels_1 += label + "\n";
+    merged_1 += label + "\r\n";
+  }
+  const auto make_frames = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    write_file("FRAME0001.pov", "s1\r\n");
+    write_file("FRAME0001_TXT.pov", labels_1);
+    write_file("FRAME0002.pov", "s2\r\n");
+    write_file("FRAME0002_TXT.pov", kMarker + "\nlabel 2\n");
+  };
+  // Killed once frame 1's scene has grown by a megabyte.
+  const auto killed_inside_frame_1 = [&](const ToolOptions& options) {
+    RunningTool run(dir.path(), options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::filesystem::file_size(path("FRAME0001.pov")) < (1u << 20) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    run.send(SIGKILL);
+    run.finish(true);
+    ASSERT_TRUE(exists("FRAME0001_TXT.pov")) << "frame 1 ended before the kill";
+  };
+  const auto expect_merged = [&] {
+    EXPECT_TRUE(read_file("FRAME0001.pov") == merged_1) << "frame 1 not merged exactly once";
+    EXPECT_EQ(read_file("FRAME0002.pov"), "s2\r\nlabel 2\r\n");
+    EXPECT_FALSE(exists("FRAME0001_TXT.pov"));
+    EXPECT_FALSE(exists("FRAME0002_TXT.pov"));
+  };
+  ToolOptions linux_continue;
+  linux_continue.command = testing_support::tool_command();
+  linux_continue.command.back() += "-from";
+  linux_continue.arguments = {"--continue"};
+  ToolOptions exe_continue = exe_under_wine(windows_build() + "/framelabels-from.exe");
+  exe_continue.arguments = {"--continue"};
+
+  // The exe stopped, the Linux tool goes on.
+  make_frames();
+  killed_inside_frame_1(exe_under_wine());
+  ASSERT_TRUE(exists("FRAME0001.pov:framelabels.append")) << "the exe left no record";
+  const ToolResult healed = testing_support::run_tool(dir.path(), "\n", linux_continue);
+  EXPECT_EQ(healed.status, 0) << healed.err;
+  EXPECT_NE(healed.err.find("from a run that stopped; took them off, merging the frame whole."),
+            std::string::npos)
+      << healed.err;
+  expect_merged();
+  EXPECT_EQ(testing_support::names_in(dir.path()),
+            (std::vector<std::string>{"FRAME0001.pov", "FRAME0002.pov"}));
+
+  // The Linux tool stopped, the exe goes on: it asks, then merges on the user's word.
+  make_frames();
+  killed_inside_frame_1(ToolOptions{});
+  const ToolResult asked = testing_support::run_tool(dir.path(), "\r\n", exe_continue);
+  EXPECT_EQ(asked.status, 3) << asked.err;
+  EXPECT_NE(lines_of(asked.err).find("framelabels-from --continue --cut-appended"),
+            std::string::npos)
+      << asked.err;
+  exe_continue.arguments.push_back("--cut-appended");
+  const ToolResult settled = testing_support::run_tool(dir.path(), "\r\n", exe_continue);
+  EXPECT_EQ(settled.status, 0) << settled.err;
+  expect_merged();
+}
+
+// A FAT folder (an image served through FUSE, as root) keeps no streams: the exe merges there as
+// on a file system without records, saying nothing of them.
+TEST_F(WindowsFolders, AFatFolderIsAFolderWithoutRecords) {
+  const std::string image = path("fat.img");
+  const std::string folder = path("fat");
+  std::filesystem::create_directory(folder);
+  const bool mounted = geteuid() == 0 &&
+                       testing_support::run_command({"truncate", "-s", "16M", image}) == 0 &&
+                       testing_support::run_command({"mkfs.vfat", image}) == 0 &&
+                       testing_support::run_command({"fusefat", "-o", "rw+", image, folder}) == 0;
+  if (!mounted) GTEST_SKIP() << "a FAT folder through FUSE needs root, mkfs.vfat and fusefat";
+  for (int index = 1; index <= 2; ++index) {
+    write_file(folder + "/" + frame_name(index, ".pov"), "s\r\n");
+    write_file(folder + "/" + frame_name(index, "_TXT.pov"), kMarker + "\nlabel\n");
+  }
+  const ToolResult result = testing_support::run_tool(folder, "\r\n", exe_under_wine());
+  const std::vector<std::string> names = testing_support::names_in(folder);
+  const std::string scene = read_file(folder + "/FRAME0002.pov");
+  testing_support::run_command({"fusermount", "-u", folder});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(names, (std::vector<std::string>{"FRAME0001.pov", "FRAME0002.pov"}));
+  EXPECT_EQ(scene, "s\r\nlabel\r\n");
 }
 
 // wine's short names are hashes of the long ones, and two long names can share one; the short
