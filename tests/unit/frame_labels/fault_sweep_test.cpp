@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "frame_labels/frame_run.h"
+#include "frame_labels/from_command_line.h"
+#include "record_files/append_record.h"
+#include "record_files/frame_files.h"
 #include "frame_state.h"
 #include "memory_system_calls.h"
 #include "record_fixture.h"
@@ -401,6 +404,84 @@ void sweep(const DiskMaker& make_disk) {
       expect_ended_as(*disk, run, fault.expected(met));
     }
   }
+}
+
+// The continue as framelabels-from's entry runs it: where to go on (the folder's listing), the
+// records left on merged frames swept, then the frames; how it ended: a condition's number, the
+// status of a frame that needs the user's word, or that of a folder that cannot be listed.
+int continue_frames(Disk& disk, const std::function<void(FaultySystemCalls&)>& inject,
+                    std::vector<FaultySystemCalls::LoggedCall>* log = nullptr) {
+  FaultySystemCalls calls(disk.system());
+  platform::ScopedSystemCalls seam(calls);
+  console_lines::forget_console_binding();
+  record_files::forget_record_state();
+  disk.console().set_input("\n");
+  if (inject) inject(calls);
+  int status = 0;
+  try {
+    const std::optional<std::int32_t> lowest =
+        frame_labels::where_to_continue(record_files::LetterCase::Exact, &status);
+    if (lowest) {
+      record_files::sweep_records();
+      frame_labels::frame_merge_run({.first_frame = *lowest, .judge_by_files = true,
+                                     .continues = true});
+    }
+  } catch (const failures::IoFailure& raised) {
+    status = static_cast<int>(raised.condition);
+  } catch (const record_files::SceneChanged&) {
+    status = record_files::kSceneChangedStatus;
+  }
+  record_files::finish_units(true);
+  record_files::disconnect_all_units();
+  if (log != nullptr) *log = calls.log();
+  return status;
+}
+
+// Each call of a clean continue failed in turn, in each way its kind can fail, the folder's
+// listing among them: whatever the fault, no frame is lost or appended twice, and one more
+// continue merges every frame exactly once.
+void sweep_the_continue(const DiskMaker& make_disk) {
+  const testing_support::ScopedNoEndWaits no_waits;
+  std::vector<FaultySystemCalls::LoggedCall> clean_log;
+  {
+    const std::unique_ptr<Disk> disk = make_disk();
+    make_frames(*disk);
+    ASSERT_EQ(continue_frames(*disk, {}, &clean_log), 0);
+  }
+  std::vector<int> nth_of_kind(static_cast<std::size_t>(Call::Count), 0);
+  std::set<Call> swept;
+  for (std::size_t k = 1; k <= clean_log.size(); ++k) {
+    const FaultySystemCalls::LoggedCall& call = clean_log[k - 1];
+    const int nth = ++nth_of_kind[static_cast<std::size_t>(call.call)];
+    std::vector<Fault> faults = faults_for(call.call);
+    if (call.call == Call::ListFolder || call.call == Call::FullPath) {
+      faults.push_back(failing(kAccessRefused, {}, call.call));
+    }
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE("call " + std::to_string(k) + " (" + testing_support::call_name(call.call) +
+                   " " + call.target + ") " + fault.name);
+      swept.insert(call.call);
+      const std::unique_ptr<Disk> disk = make_disk();
+      make_frames(*disk);
+      continue_frames(*disk, [&](FaultySystemCalls& calls) { fault.inject(calls, nth); });
+      for (int frame = 1; frame <= kFrameCount; ++frame) {
+        EXPECT_NE(state_of(*disk, frame), FrameState::Corrupt) << "frame " << frame;
+      }
+      EXPECT_EQ(continue_frames(*disk, {}), 0);
+      for (int frame = 1; frame <= kFrameCount; ++frame) {
+        EXPECT_EQ(state_of(*disk, frame), FrameState::Merged) << "frame " << frame;
+      }
+    }
+  }
+  EXPECT_EQ(swept.count(Call::ListFolder), 1u) << "the folder's listing was never failed";
+}
+
+TEST(FaultSweep, TheContinueOnTheRealDiskLosesNoFrameAndIsMendedByTheNext) {
+  sweep_the_continue([] { return std::make_unique<RealDisk>(); });
+}
+
+TEST(FaultSweep, TheContinueInMemoryTheSame) {
+  sweep_the_continue([] { return std::make_unique<MemoryDisk>(); });
 }
 
 TEST(FaultSweep, OnTheRealDiskEveryFailingCallEndsAsTheStatusTableSaysAndLosesNoFrame) {
