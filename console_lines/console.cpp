@@ -5,6 +5,7 @@
 #include <new>
 
 #include "failures/ending_latch.h"
+#include "failures/note.h"
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
 #include "record_files/text_unit.h"
@@ -93,7 +94,7 @@ ConsoleInput input;
 // waits there for the end; else the failure is raised as what it is.
 void wait_for_an_event() {
   if (ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) park();
-  if (console().console_event_pending() &&
+  if (platform::events().console_event_pending() &&
       ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) {
     park();
   }
@@ -104,7 +105,7 @@ void wait_for_an_event() {
 void end_if_hung_up(FileHandle stream) {
   ConsoleCalls& calls = console();
   if (!calls.console_hung_up(stream)) return;
-  calls.signal_hang_up();
+  platform::events().signal_hang_up();
   wait_for_an_event();
 }
 
@@ -395,6 +396,13 @@ void format_fixed_layout(FixedLayout layout, std::span<const std::int32_t> value
   if (no_line || lone_ctrl_z) {
     raise_input_failure(Condition::EndOfFileDuringRead, no_line ? end_error : SystemError{});
   }
+}
+
+bool write_plain_text(std::string_view text, std::string* refusal) {
+  const platform::SysResult written = console().write_text(text);
+  if (written.ok()) return true;
+  *refusal = failures::described(written.error);
+  return false;
 }
 
 void forget_console_binding() {

@@ -70,6 +70,11 @@ void write_console_line(std::string_view characters);
 // Ctrl-Z, raises condition 24; other read failures 39.
 void read_console_line();
 
+// Writes text to standard output as the platform's text streams write it (CR LF on Windows), for
+// what is no part of the dialogue (framelabels-from's help); false, *refusal the system's words,
+// where standard output refused it.
+bool write_plain_text(std::string_view text, std::string* refusal);
+
 // Unbinds the console input and output, for tests that swap standard descriptors.
 void forget_console_binding();
 

@@ -1,14 +1,14 @@
 // framelabels-from's command line. Its answers go to the standard streams as each platform's
 // console tools write theirs (LF lines, CR LF on Windows), not through the console lines of the
 // run: they are no part of the run's dialogue, and nothing of the run has started when they are
-// written. Standard error is written through the seam's report writing, bounded as a report is;
-// standard output through the C library's text stream, which gives the platform's line ends.
+// written. Standard error takes notes, bounded as a report is; standard output plain text.
 #include "frame_labels/from_command_line.h"
 
 #include <string>
 
-#include "failures/ending_latch.h"
-#include "platform/system_calls.h"
+#include "console_lines/console.h"
+#include "failures/note.h"
+#include "record_files/file_name.h"
 #include "record_files/frame_files.h"
 
 #ifndef FRAMELABELS_VERSION
@@ -120,14 +120,7 @@ FromCommand frame_number(std::string_view argument) {
   return command;
 }
 
-// Writes text to standard error, bounded as a report is; a stream that refuses it changes
-// nothing.
-void say(std::string_view text) {
-  platform::ends().write_report(text, failures::deadline_in(failures::end_timings.report));
-}
-
-// Writes text to standard output; the refusal, if any.
-platform::SysResult put(std::string_view text) { return platform::console().write_text(text); }
+void say(std::string_view text) { failures::write_note(text); }
 
 }  // namespace
 
@@ -195,10 +188,13 @@ FromCommand parse_from_command(std::span<const std::string_view> arguments, Opti
 
 int answer_without_running(const FromCommand& command, LetterCase letter_case) {
   if (command.request == FromRequest::Help || command.request == FromRequest::Version) {
-    platform::SysResult written = put(command.request == FromRequest::Help ? kUsage : kVersion);
-    if (written.ok()) written = put(command.request == FromRequest::Help ? kHelp : "\n");
-    if (written.ok()) return 0;
-    const std::string reason(platform::ends().describe(written.error.code).view());
+    std::string reason;
+    if (console_lines::write_plain_text(command.request == FromRequest::Help ? kUsage : kVersion,
+                                        &reason) &&
+        console_lines::write_plain_text(command.request == FromRequest::Help ? kHelp : "\n",
+                                        &reason)) {
+      return 0;
+    }
     say(std::string(kProgram) + ": standard output refused the text: " + reason + "\n");
     return kOutputErrorStatus;
   }
@@ -216,17 +212,16 @@ int answer_without_running(const FromCommand& command, LetterCase letter_case) {
 
 std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* status) {
   *status = 0;
-  platform::SystemError listing_error;
+  std::string listing_failure;
   const std::optional<std::int32_t> lowest =
-      record_files::lowest_label_frame(letter_case, 0, &listing_error);
-  platform::PathText folder;
-  const std::string_view shown_folder =
-      platform::files().full_path(".", &folder).ok() ? folder.view() : ".";
+      record_files::lowest_label_frame(letter_case, 0, &listing_failure);
+  const record_files::ShownName folder = record_files::full_path_of(".");
+  const std::string_view shown_folder = folder.view();
   // A folder that may be searched but not read (mode 0333) hides what is left: never "nothing".
-  if (listing_error.kind != platform::FailureKind::None) {
+  if (!listing_failure.empty()) {
     *status = kFolderUnreadableStatus;
     say(std::string(kProgram) + ": cannot read the names in " + shown(shown_folder) + " (" +
-        std::string(platform::ends().describe(listing_error.code).view()) +
+        listing_failure +
         "), so what is left to merge is not known; nothing changed. Name the frame to go on " +
         "from: framelabels-from N (the frame of the last 'Dealing with index' line)\n");
     return std::nullopt;
@@ -235,9 +230,7 @@ std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* statu
     // A label file without its scene is where the run finishes, as framelabels' would: said, so
     // that going on again is not taken to get any further.
     const std::string scene = scene_file_name(*lowest);
-    platform::FileKind kind{};
-    const bool scene_missing = platform::files().kind_of(scene, &kind).error.kind ==
-                               platform::FailureKind::NotFound;
+    const bool scene_missing = !record_files::scene_file_exists(*lowest);
     say(std::string(kProgram) + ": going on from frame " + std::to_string(*lowest) +
         ", the lowest label file left (" + label_file_name(*lowest) + ")" +
         (scene_missing ? ", whose scene " + scene + " is missing: the run finishes there" : "") +

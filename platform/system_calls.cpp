@@ -4,15 +4,26 @@
 namespace platform {
 
 ScopedSystemCalls::ScopedSystemCalls(SystemCalls& replacement)
-    : files_(seam_state::files), console_(seam_state::console), ends_(seam_state::ends) {
+    : files_(seam_state::files),
+      folder_(seam_state::folder),
+      memory_(seam_state::memory),
+      console_(seam_state::console),
+      events_(seam_state::events),
+      ends_(seam_state::ends) {
   seam_state::files = &replacement;
+  seam_state::folder = &replacement;
+  seam_state::memory = &replacement;
   seam_state::console = &replacement;
+  seam_state::events = &replacement;
   seam_state::ends = &replacement;
 }
 
 ScopedSystemCalls::~ScopedSystemCalls() {
   seam_state::files = files_;
+  seam_state::folder = folder_;
+  seam_state::memory = memory_;
   seam_state::console = console_;
+  seam_state::events = events_;
   seam_state::ends = ends_;
 }
 

@@ -4,18 +4,19 @@
 // system_calls_windows.cpp); this header and the code above it stay free of every platform's
 // types, constants, headers and path separators.
 //
-// The convention of every call that returns a SysResult:
-// - ok() or a failure: error.kind says which, error.code is the platform's own number (errno,
-//   GetLastError), which only travels into a report's system line.
-// - value: for read and write, the bytes taken; a read of 0 bytes is the end of the input, never
-//   a failure. For seek and seek_to_end, the new offset. Otherwise 0.
+// The conventions of every call, said once here:
+// - A SysResult is ok() or a failure: error.kind says which, error.code is the platform's own
+//   number (errno, GetLastError), which only travels into a report's system line.
+// - value: for reads and writes, the bytes taken; a read of 0 bytes is the end of the input,
+//   never a failure. For seeks, the new offset. Otherwise what the call's line says, or 0.
 // - Out-parameters are set only when the call is ok().
 // - Interrupted is returned as it is, for the caller to retry (retry_if_interrupted); a stream
 //   that is not ready is waited for inside the call.
-// The platform's own calls never call back into files(), console() or ends(): a test's seam may
-// stand there.
-// The calls an end of the process makes (write_report, describe, full_path, sync_working_directory,
-// bound_end) take no memory from the heap.
+// - NotSupported: the file system keeps no record of an append in progress.
+// - The platform's own calls never call back into the process-wide seam: a test's may stand
+//   there.
+// - What an end of the process calls (write_report, describe, full_path, sync_folder,
+//   bound_end) takes no memory from the heap.
 #pragma once
 
 #include <chrono>
@@ -137,82 +138,80 @@ struct Exit {
 // Ends the process as exit says, at once.
 [[noreturn]] void exit_process(Exit exit);
 
-// The files: opening, reading, writing, positioning, syncing and deleting the record files, and
-// the names the system gives them.
+// A record file's data, through its handle: what the record layer reads, writes and syncs.
 class FileCalls {
  public:
   virtual ~FileCalls() = default;
 
-  // Opens an existing file for reading and writing while other processes may read it but not
-  // write it; where write access is refused or another process holds the file against writers,
-  // for reading only, letting others read and write. With Hold::None, for reading only at once.
-  // Never creates a file, and refuses one that cannot be positioned (a FIFO, a socket) and one
-  // on a file system that cannot hold it. Opened for appending, every write goes to the end of
-  // the file (where nothing else writes while it is held).
+  // An existing file held against other writers (read-only where refused or held elsewhere).
   virtual SysResult open_existing(const std::string& path, Use use, Hold hold,
                                   OpenedFile* opened) = 0;
-  // Reads up to size bytes at the file's position; value 0 is its end.
+  // Up to size bytes at the file's position.
   virtual SysResult read(FileHandle file, void* buffer, std::size_t size) = 0;
-  // Reads up to size bytes from offset on, leaving the file's position where it was.
+  // Up to size bytes from offset on; the file's position stays where it was.
   virtual SysResult read_at(FileHandle file, std::int64_t offset, void* buffer,
                             std::size_t size) = 0;
-  // Writes up to size bytes (at the end of a file opened for appending).
+  // Up to size bytes, at the end of a file opened for appending.
   virtual SysResult write(FileHandle file, const void* data, std::size_t size) = 0;
-  // Moves to offset; value: the new offset.
+  // To offset; value: the new offset.
   virtual SysResult seek(FileHandle file, std::int64_t offset) = 0;
-  // Moves to the end; value: the new offset.
+  // To the end; value: the new offset.
   virtual SysResult seek_to_end(FileHandle file) = 0;
-  // Cuts the last bytes written through file off the end of its file.
-  virtual SysResult take_back(FileHandle file, std::int64_t bytes) = 0;
-  // Closes the handle, and with it the file's hold.
+  // The file cut back to length bytes, its position at its new end.
+  virtual SysResult cut_back_to(FileHandle file, std::int64_t length) = 0;
+  // The handle closed, and with it the file's hold.
   virtual SysResult close(FileHandle file) = 0;
-  // Waits until what was written through file is on the disk itself, not only in memory.
+  // Returns once what was written through file is on the disk itself.
   virtual SysResult sync(FileHandle file) = 0;
-  // The same for the working directory's entries: the deletions made in it; nothing where the
-  // system keeps its directory entries durable by itself. Where the directory cannot be opened
-  // for reading (writable and searchable only, or no descriptor left), its whole file system is
-  // synced through anchor, a file of the directory that is open, else an unnamed file made in it,
-  // else the file anchor_path names, opened for it. One descriptor at most while it runs, never a
-  // standard one; the failure is that of the step that failed last.
-  virtual SysResult sync_working_directory(FileHandle anchor, const std::string& anchor_path) = 0;
-  // Deletes by path; a file that this process holds open may be deleted while it is open.
-  virtual SysResult remove(const std::string& path) = 0;
-  // After the last handle of a file removed by path is closed: a failure (InUse) when its name is
-  // still there, as where the system defers a deletion while another process holds the file.
-  virtual SysResult confirm_removed(const std::string& path) = 0;
-  // The kind of what path names, following links.
-  virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;
+  // value: the size of the open file.
+  virtual SysResult file_size(FileHandle file) = 0;
   // What makes the open file the file it is, whatever name it was opened by.
   virtual SysResult identify(FileHandle file, FileId* id) = 0;
+};
 
-  // The size of the open file.
-  virtual SysResult file_size(FileHandle file) = 0;
-  // The names of the entries of the folder path, "." and ".." left out.
+// The working directory's names: what they are, their deletion and its sync, the listing, and
+// the record of an append in progress that a scene keeps beside its data.
+class FolderCalls {
+ public:
+  virtual ~FolderCalls() = default;
+
+  // The kind of what path names, links followed.
+  virtual SysResult kind_of(const std::string& path, FileKind* kind) = 0;
+  // path deleted; a file this process holds open may be deleted while it is open.
+  virtual SysResult remove(const std::string& path) = 0;
+  // InUse while the name of a file removed and closed is still there (a deferred deletion).
+  virtual SysResult confirm_removed(const std::string& path) = 0;
+  // Returns once the working directory's deletions are on the disk (via anchor or anchor_path).
+  virtual SysResult sync_folder(FileHandle anchor, const std::string& anchor_path) = 0;
+  // The names of the folder's entries, "." and ".." left out.
   virtual SysResult list_folder(const std::string& path, NameVisitor& visitor) = 0;
-
-  // The record of an append in progress: a few bytes kept with a file but outside its data and
-  // the folder's listing, so that a later run can tell what an interrupted append left in it.
-  // NotSupported wherever the file system can keep none. path names the file; file, when valid,
-  // is path open. The file's record into buffer; value: its bytes (0: it has none), never more
-  // than size.
+  // The record of path (file when valid) into buffer; value: its bytes, 0 for none.
   virtual SysResult read_append_record(FileHandle file, const std::string& path, char* buffer,
                                        std::size_t size) = 0;
-  // Sets the file's record, replacing any; it reaches the disk no later than any byte that is
-  // appended to file after it.
+  // The record set, on the disk no later than the bytes then appended to file.
   virtual SysResult write_append_record(FileHandle file, const std::string& path,
                                         std::string_view record) = 0;
-  // Removes the record of the file named path, whatever it holds; ok where it has none.
+  // The record of path removed, whatever it holds; ok where it has none.
   virtual SysResult remove_append_record(const std::string& path) = 0;
-
-  // What the system is given for a name: resolved lexically ("." and ".." taken out) but
-  // relative to the working directory where the name is, so that the files are always those of
-  // the directory the process is in. Into path, whose memory is reused.
+  // What the system is given for name, relative to the working directory; into path.
   virtual void system_path(std::string_view name, std::string* path) = 0;
-  // The name's absolute path, resolved lexically against the working directory as it is now.
+  // name's absolute path, resolved lexically against the working directory as it is now.
   virtual SysResult full_path(std::string_view name, PathText* path) = 0;
 };
 
-// The console: the standard streams or the console device, read and written, and its closing.
+// Memory for the record layer's read-ahead and long records.
+class MemoryCalls {
+ public:
+  virtual ~MemoryCalls() = default;
+
+  // size bytes, or nullptr when they cannot be had.
+  virtual void* allocate(std::size_t size) = 0;
+  // What allocate gave, given back.
+  virtual void release(void* memory) = 0;
+};
+
+// The console: the standard streams or the console device, and the notes the tools write for the
+// user on standard error.
 class ConsoleCalls {
  public:
   virtual ~ConsoleCalls() = default;
@@ -223,69 +222,75 @@ class ConsoleCalls {
   virtual SysResult open_console(Stream stream, FileHandle* console) = 0;
   // What kind of thing a stream is: a terminal, a pipe, a file.
   virtual SysResult stream_kind(FileHandle stream, FileKind* kind) = 0;
-  // Reads up to size bytes from a console stream; value 0 is its end.
+  // Up to size bytes from a console stream.
   virtual SysResult console_read(FileHandle stream, void* buffer, std::size_t size) = 0;
-  // Writes up to size bytes to a console stream.
+  // Up to size bytes to a console stream.
   virtual SysResult console_write(FileHandle stream, const void* data, std::size_t size) = 0;
-  // Writes all of text to standard output as the platform's text streams do (CR LF on Windows);
-  // the failure of the write that failed, if any.
-  virtual SysResult write_text(std::string_view text) = 0;
   // Whether stream is a console that has been closed under the tool.
   virtual bool console_hung_up(FileHandle stream) = 0;
-  // Delivers the closing of the console to this process, as the system does when a terminal is
-  // closed; nothing where the closing was ignored when the tool started.
+  // All of text on standard output as the platform's text streams write it.
+  virtual SysResult write_text(std::string_view text) = 0;
+  // text on standard error as the platform's text streams write it, given up at deadline.
+  virtual bool write_note(std::string_view text, Deadline deadline) = 0;
+};
+
+// The console events and the thread that takes them.
+class EventCalls {
+ public:
+  virtual ~EventCalls() = default;
+
+  // Starts the event thread running take_events; refused where the events cannot be waited for.
+  virtual SysResult start_event_thread(void (*take_events)()) = 0;
+  // On the event thread: the next event, and nothing else.
+  virtual EventWait wait_for_event() = 0;
+  // The console's closing delivered to this process, unless ignored at the start.
   virtual void signal_hang_up() = 0;
-  // Whether a console event has been delivered and not yet taken by the event thread.
+  // Whether an event has been delivered and not yet taken.
   virtual bool console_event_pending() = 0;
 };
 
-// The ends of the process: the events and their thread, the report on standard error within a
-// bound, the bound of an end, the system's texts, and memory.
+// The ends of the process: what they need taken at the start, the report, the bound of an end.
 class EndCalls {
  public:
   virtual ~EndCalls() = default;
 
-  // At the start, before any other thread exists: takes what the ends need later, so that an end
-  // takes nothing new (the timers of a bounded report and of a bounded end, a report writer),
-  // and keeps the events for wait_for_event. An event ignored when the tool started stays so.
+  // Before any thread starts: what the ends need later, and the events kept for the wait.
   virtual void prepare_ends() = 0;
-  // Starts the thread that takes the events, which runs take_events and never returns; the
-  // failure, if it could not be started.
-  virtual SysResult start_event_thread(void (*take_events)()) = 0;
-  // On the event thread: waits for the next event, and nothing else.
-  virtual EventWait wait_for_event() = 0;
-  // Writes text to standard error as the platform's text streams do, giving up at deadline when
-  // the stream takes nothing (a full pipe that nobody reads): false then. Other failures change
-  // nothing.
+  // text on standard error as a note is written; false when given up at deadline.
   virtual bool write_report(std::string_view text, Deadline deadline) = 0;
-  // Bounds what an end does next on the calling thread (the directory's sync): should it still be
-  // at it at deadline, another thread writes overrun to standard error and ends the process with
-  // exit. Until unbound_end; overrun must live until then.
+  // Should the calling thread's end still be at it at deadline: overrun written, exit made.
   virtual void bound_end(Deadline deadline, std::string_view overrun, Exit exit) = 0;
-  // Lifts the bound of bound_end.
+  // The bound of bound_end lifted.
   virtual void unbound_end() = 0;
   // The system's own description of an error code, without a line end.
   virtual ErrorText describe(int code) = 0;
-  // The platform's error of a wait that ran out of time, for a report's system line.
+  // The platform's error of a wait that ran out of time.
   virtual SystemError timed_out() = 0;
-  // Memory for a read-ahead or a long record; nullptr when it cannot be obtained.
-  virtual void* allocate(std::size_t size) = 0;
-  // Gives back what allocate gave.
-  virtual void release(void* memory) = 0;
 };
 
-// All three faces, as each platform implements them and as a test's seam stands in for them.
-class SystemCalls : public FileCalls, public ConsoleCalls, public EndCalls {};
+// Every face, as each platform implements them and as a test's seam stands in for them.
+class SystemCalls : public FileCalls,
+                    public FolderCalls,
+                    public MemoryCalls,
+                    public ConsoleCalls,
+                    public EventCalls,
+                    public EndCalls {};
 
 // The process-wide seam, a face at a time; the real calls unless a test has swapped them. Inline,
 // as every record passes through it.
 namespace seam_state {
 extern FileCalls* files;
+extern FolderCalls* folder;
+extern MemoryCalls* memory;
 extern ConsoleCalls* console;
+extern EventCalls* events;
 extern EndCalls* ends;
 }  // namespace seam_state
 inline FileCalls& files() { return *seam_state::files; }
+inline FolderCalls& folder() { return *seam_state::folder; }
+inline MemoryCalls& memory() { return *seam_state::memory; }
 inline ConsoleCalls& console() { return *seam_state::console; }
+inline EventCalls& events() { return *seam_state::events; }
 inline EndCalls& ends() { return *seam_state::ends; }
 
 // The platform's real calls, for fakes that forward to them.
@@ -301,7 +306,10 @@ class ScopedSystemCalls {
 
  private:
   FileCalls* files_;
+  FolderCalls* folder_;
+  MemoryCalls* memory_;
   ConsoleCalls* console_;
+  EventCalls* events_;
   EndCalls* ends_;
 };
 

@@ -29,7 +29,7 @@ const platform::DescribedStack& this_stack() {
 
 // The event thread's whole work: every event ends the process.
 [[noreturn]] void take_events() {
-  const platform::EventWait taken = platform::ends().wait_for_event();
+  const platform::EventWait taken = platform::events().wait_for_event();
   switch (taken.event) {
     case Event::Interrupt: end_with_event(ConsoleEvent::Interrupt);
     case Event::Break: end_with_event(ConsoleEvent::Break);
@@ -72,7 +72,7 @@ void end_without_events(int code) {
 void start_console_events() {
   platform::EndCalls& calls = platform::ends();
   calls.prepare_ends();
-  const platform::SysResult started = calls.start_event_thread(take_events);
+  const platform::SysResult started = platform::events().start_event_thread(take_events);
   if (!started.ok()) end_unstarted(calls.describe(started.error.code).view());
 }
 

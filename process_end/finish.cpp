@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "failures/ending_latch.h"
 #include "platform/stack_walk.h"
 #include "platform/system_calls.h"
+#include "record_files/append_record.h"
 #include "record_files/file_name.h"
 #include "record_files/unit_table.h"
 
@@ -135,6 +137,20 @@ void end_with_termination() {
   failures::enter_ending();
   const bool settled = failures::operation_settled(deadline_in(end_timings.operation));
   finish(nullptr, Exit{0, true}, settled);
+}
+
+void run_to_its_end(void (*run)(const void* context), const void* context,
+                    std::string_view named_source) {
+  try {
+    run(context);
+  } catch (const failures::IoFailure& failure) {
+    end_with_report(failure, named_source);
+  } catch (const record_files::SceneChanged&) {
+    stop_run(record_files::kSceneChangedStatus);
+  } catch (const std::bad_alloc&) {
+    end_out_of_memory(named_source);
+  }
+  stop_run();
 }
 
 void end_unstarted(std::string_view description) {

@@ -45,6 +45,12 @@ record_files::ShownName shown_name(const failures::IoFailure& failure);
 // status of the run's own that it has said already).
 [[noreturn]] void stop_run(int status = 0);
 
+// For the process entries: runs run and makes its end: a raised failure its report, a frame that
+// waits for the user's word kSceneChangedStatus (said already), memory that could not be had its
+// report, and a return the plain stop. Rows of routines defined in named_source show their names.
+[[noreturn]] void run_to_its_end(void (*run)(const void* context), const void* context,
+                                 std::string_view named_source);
+
 // For the event thread: the termination signal ends the process as it asks, after the
 // operation in progress and the directory's sync, writing nothing.
 [[noreturn]] void end_with_termination();

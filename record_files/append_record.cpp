@@ -9,6 +9,7 @@
 
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
+#include "failures/note.h"
 #include "platform/system_calls.h"
 #include "record_files/frame_names.h"
 #include "record_files/record_form.h"
@@ -35,9 +36,7 @@ namespace {
                           error);
 }
 
-void say(const std::string& text) {
-  platform::ends().write_report(text, failures::deadline_in(failures::end_timings.report));
-}
+void say(const std::string& text) { failures::write_note(text); }
 
 std::string frame_prefix(std::int32_t frame) {
   return "framelabels: frame " + std::to_string(frame) + ": ";
@@ -287,7 +286,7 @@ void cut_scene_to(TextUnit& scene, std::int64_t length) {
   const SysResult end = calls.seek_to_end(scene.file);
   if (!end.ok()) raise_record_failure(Condition::ReadError, scene, end.error);
   if (end.value <= length) return;
-  const SysResult cut = calls.take_back(scene.file, end.value - length);
+  const SysResult cut = calls.cut_back_to(scene.file, length);
   if (!cut.ok()) raise_record_failure(Condition::WriteError, scene, cut.error);
   scene.unsynced = true;
 }
@@ -315,7 +314,8 @@ bool refusal_said = false;
 bool set_record(TextUnit& scene, std::int32_t frame, const AppendRecord& record) {
   RecordBytes bytes;
   const SysResult set =
-      files().write_append_record(scene.file, scene.path, format_record(record, bytes));
+      platform::folder().write_append_record(scene.file, scene.path,
+                                            format_record(record, bytes));
   if (set.ok()) return true;
   if (set.error.kind != FailureKind::NotSupported) {
     raise_record_failure(Condition::WriteError, scene, set.error);
@@ -324,7 +324,7 @@ bool set_record(TextUnit& scene, std::int32_t frame, const AppendRecord& record)
     refusal_said = true;
     say(frame_prefix(frame) + "the system refuses " + scene.name +
         " a record of the append in progress (" +
-        std::string(platform::ends().describe(set.error.code).view()) +
+        failures::described(set.error) +
         "): should a run stop inside a frame from here on, the next one judges that frame by "
         "its files.\n");
   }
@@ -392,12 +392,14 @@ void decide_frame(TextUnit& scene, TextUnit& labels, std::int32_t frame, const R
   // Held by a run still going on (which owns any record on it), not to be written, or a device
   // that keeps none: as ever.
   if (scene.read_only || !scene.regular) return;
-  FileCalls& calls = files();
   const std::int64_t size = scene.size_at_open;
   // Room for one longer than any of this tool's, which is then no record of this tool's.
   std::array<char, kRecordSize + 1> text{};
   const SysResult read = retry_if_interrupted(
-      [&] { return calls.read_append_record(scene.file, scene.path, text.data(), text.size()); });
+      [&] {
+        return platform::folder().read_append_record(scene.file, scene.path, text.data(),
+                                                     text.size());
+      });
   const bool kept = read.ok();
   if (!kept && read.error.kind != FailureKind::NotSupported) {
     raise_record_failure(Condition::ReadError, scene, read.error);

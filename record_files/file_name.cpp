@@ -4,13 +4,13 @@
 
 namespace record_files {
 
-using platform::files;
+using platform::folder;
 
 namespace {
 
 // Whether the trimmed name has a full path short enough to be shown; into path.
 bool resolved_full_path(std::string_view trimmed, platform::PathText* path) {
-  return files().full_path(trimmed, path).ok() && path->size() <= kLongestFullPath;
+  return folder().full_path(trimmed, path).ok() && path->size() <= kLongestFullPath;
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ ShownName full_path_of(std::string_view trimmed) {
 ShownName full_path(const FixedLine& name) { return full_path_of(trimmed_name(name)); }
 
 void system_path(std::string_view trimmed, std::string& path) {
-  files().system_path(trimmed, &path);
+  folder().system_path(trimmed, &path);
   if (path == trimmed) return;
   platform::PathText full;
   if (!resolved_full_path(trimmed, &full)) path.assign(trimmed);

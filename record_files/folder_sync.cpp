@@ -10,7 +10,7 @@
 
 namespace record_files {
 
-using platform::files;
+using platform::folder;
 using platform::SysResult;
 using platform::SystemError;
 
@@ -37,17 +37,17 @@ void remove_record_of(std::int32_t frame) {
   const std::string scene = scene_file_name(frame);
   std::array<char, kRecordSize + 1> text{};
   const SysResult read = platform::retry_if_interrupted(
-      [&] { return files().read_append_record({}, scene, text.data(), text.size()); });
+      [&] { return folder().read_append_record({}, scene, text.data(), text.size()); });
   if (!read.ok() || read.value == 0) return;
   const std::optional<AppendRecord> record =
       parse_record({text.data(), static_cast<std::size_t>(read.value)});
   if (!record || record->label_name != hash_of(label_file_name(frame))) return;
   // One left by a refusal names a label file that is gone: no run acts on it.
-  files().remove_append_record(scene);
+  folder().remove_append_record(scene);
 }
 
 SystemError sync_folder(platform::FileHandle anchor, const std::string& anchor_path) {
-  const SysResult synced = files().sync_working_directory(anchor, anchor_path);
+  const SysResult synced = folder().sync_folder(anchor, anchor_path);
   return synced.error;
 }
 

@@ -5,13 +5,14 @@
 #include <map>
 #include <string>
 
-#include "failures/ending_latch.h"
+#include "failures/note.h"
 #include "platform/tool_conventions.h"
 #include "record_files/record_form.h"
+#include "record_files/text_unit.h"
 
 namespace record_files {
 
-using platform::files;
+using platform::folder;
 using platform::SysResult;
 
 namespace {
@@ -41,30 +42,35 @@ class FrameNames final : public platform::NameVisitor {
 };
 
 platform::SystemError list_frames(FrameNames& names) {
-  return files().list_folder(".", names).error;
+  return folder().list_folder(".", names).error;
 }
 
-void say(const std::string& text) {
-  platform::ends().write_report(text, failures::deadline_in(failures::end_timings.report));
-}
+void say(const std::string& text) { failures::write_note(text); }
 
 }  // namespace
 
 std::optional<std::int32_t> lowest_label_frame(LetterCase letter_case, std::int32_t after,
-                                               platform::SystemError* listing_error) {
+                                               std::string* listing_failure) {
   FrameNames names(letter_case);
   const platform::SystemError error = list_frames(names);
-  if (listing_error != nullptr) *listing_error = error;
-  if (error.kind != platform::FailureKind::None) return std::nullopt;
+  const bool listed = error.kind == platform::FailureKind::None;
+  if (listing_failure != nullptr) *listing_failure = listed ? "" : failures::described(error);
+  if (!listed) return std::nullopt;
   for (auto entry = names.label_names().upper_bound(after); entry != names.label_names().end();
        ++entry) {
     // A folder or a FIFO of that name is no label file; a link to one is.
     platform::FileKind kind{};
-    if (files().kind_of(entry->second, &kind).ok() && kind == platform::FileKind::Regular) {
+    if (folder().kind_of(entry->second, &kind).ok() && kind == platform::FileKind::Regular) {
       return entry->first;
     }
   }
   return std::nullopt;
+}
+
+bool scene_file_exists(std::int32_t frame) {
+  FixedLine name;
+  name.assign(scene_file_name(frame));
+  return file_exists(name);
 }
 
 std::optional<std::int32_t> go_past_merged_frames(std::int32_t frame) {
@@ -88,7 +94,7 @@ LetterCase platform_letter_case() {
 }
 
 void sweep_records() {
-  if (!files().sync_working_directory({}, {}).ok()) return;
+  if (!folder().sync_folder({}, {}).ok()) return;
   FrameNames names(platform_letter_case());
   if (list_frames(names).kind != platform::FailureKind::None) return;
   std::array<char, kRecordSize + 1> text{};
@@ -96,9 +102,9 @@ void sweep_records() {
     if (!names.has_scene(frame) || names.has_labels(frame)) continue;
     const std::string scene = scene_file_name(frame);
     const SysResult read = platform::retry_if_interrupted(
-        [&] { return files().read_append_record({}, scene, text.data(), text.size()); });
+        [&] { return folder().read_append_record({}, scene, text.data(), text.size()); });
     if (read.ok() && is_tool_record({text.data(), static_cast<std::size_t>(read.value)})) {
-      files().remove_append_record(scene);
+      folder().remove_append_record(scene);
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/system_calls.h"
 #include "record_files/frame_names.h"
@@ -12,10 +13,13 @@
 namespace record_files {
 
 // The lowest frame above after whose label file is a regular file of the working directory (a
-// link to one counts), or none. A folder that cannot be listed has none, and *listing_error
-// (when given) says why; else it is left ok.
+// link to one counts), or none. A folder that cannot be listed has none, and *listing_failure
+// (when given) says why in the system's words; else it is left empty.
 std::optional<std::int32_t> lowest_label_frame(LetterCase letter_case, std::int32_t after = 0,
-                                               platform::SystemError* listing_error = nullptr);
+                                               std::string* listing_failure = nullptr);
+
+// Whether frame's scene file is there (as the run's probe finds it).
+bool scene_file_exists(std::int32_t frame);
 
 // For the continue, at frame whose scene is there but whose label file is not (merged before,
 // by a run from a later frame than the lowest label file): the next frame with a label file,

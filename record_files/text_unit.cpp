@@ -13,6 +13,7 @@
 
 #include "failures/ending_latch.h"
 #include "failures/io_failure.h"
+#include "failures/note.h"
 #include "platform/system_calls.h"
 #include "record_files/file_name.h"
 #include "record_files/folder_sync.h"
@@ -126,7 +127,11 @@ SystemError disconnect(TextUnit& unit);
 // A write of a record refused: what the system took of it is taken back, so that the file holds
 // whole records only, and the refusal raises 38.
 [[noreturn, gnu::cold, gnu::noinline]] void refuse_write(TextUnit& unit, const SysResult& put) {
-  if (put.value > 0) files().take_back(unit.file, put.value);
+  if (put.value > 0) {
+    // The file is held, so its end is the end of what this write put.
+    const SysResult end = files().seek_to_end(unit.file);
+    if (end.ok()) files().cut_back_to(unit.file, end.value - put.value);
+  }
   raise_unit_failure(Condition::WriteError, unit, put.error);
 }
 
@@ -254,7 +259,7 @@ ReadStatus fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   if (long_record && unit.block < kLargestReadBlock) unit.block *= 2;
   char* to = unit.read_ahead;
   if (unit.capacity < 2 * unit.block) {
-    to = static_cast<char*>(ends().allocate(2 * unit.block));
+    to = static_cast<char*>(platform::memory().allocate(2 * unit.block));
     if (to == nullptr && unit.read_ahead == nullptr) {
       return Condition::NoBufferMemory;
     }
@@ -268,7 +273,7 @@ ReadStatus fill_read_ahead(TextUnit& unit, std::int64_t record_start) {
   const std::size_t kept = unit.end - keep_from;
   if (kept != 0) std::memmove(to, unit.read_ahead + keep_from, kept);
   if (to != unit.read_ahead) {
-    ends().release(unit.read_ahead);
+    platform::memory().release(unit.read_ahead);
     unit.read_ahead = to;
     unit.capacity = capacity;
   }
@@ -430,7 +435,7 @@ bool file_exists(const FixedLine& name) {
     if (slot.connected && same_path_ignoring_case(slot.unit.path, path)) return true;
   }
   FileKind kind = FileKind::Other;
-  return files().kind_of(path, &kind).ok() && kind != FileKind::Directory;
+  return platform::folder().kind_of(path, &kind).ok() && kind != FileKind::Directory;
 }
 
 TextUnit& open_for_reading(std::int32_t unit_number, const FixedLine& name) {
@@ -461,14 +466,14 @@ void write_line(TextUnit& unit, std::string_view text) {
   const std::size_t size = text.size() + 2;
   char* record = short_record;
   if (size > sizeof short_record) {
-    record = static_cast<char*>(ends().allocate(size));
+    record = static_cast<char*>(platform::memory().allocate(size));
     if (record == nullptr) raise_unit_failure(Condition::RecordOverflow, unit, {});
   }
   if (!text.empty()) std::memcpy(record, text.data(), text.size());
   record[text.size()] = '\r';
   record[text.size() + 1] = '\n';
   const SysResult put = write_all(unit.file, record, size);
-  if (record != short_record) ends().release(record);
+  if (record != short_record) platform::memory().release(record);
   if (!put.ok()) refuse_write(unit, put);
   unit.unsynced = true;
 }
@@ -545,7 +550,7 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   const std::int32_t unit_number = unit.unit_number;
   // Deleted while the unit still holds the file: a second run cannot open it in between,
   // find it still there and append its lines again.
-  FileCalls& calls = files();
+  platform::FolderCalls& calls = platform::folder();
   const SysResult deleted = calls.remove(unit.path);
   // The scene's record stays until this deletion is durable: a label file that a power cut
   // brings back still finds it.
@@ -558,8 +563,7 @@ void write_line_content(TextUnit& unit, FixedLine& line) {
   const SysResult gone = calls.confirm_removed(unit.path);
   if (!gone.ok()) raise_close_failure(unit_number, gone.error);
   if (!unit.said_after_deletion.empty()) {
-    ends().write_report(unit.said_after_deletion,
-                        failures::deadline_in(failures::end_timings.report));
+    failures::write_note(unit.said_after_deletion);
   }
   // The label file closed first: the sync's descriptor is the only one it adds to the scene's.
   sync_deletions_when_due();
@@ -595,7 +599,7 @@ void disconnect_all_units() {
   forget_folder_sync_state();
   for (Slot& slot : unit_table()) {
     if (slot.connected) disconnect(slot.unit);
-    ends().release(slot.unit.read_ahead);
+    platform::memory().release(slot.unit.read_ahead);
     slot.unit.read_ahead = nullptr;
     slot.unit.capacity = 0;
   }

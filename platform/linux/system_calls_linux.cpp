@@ -398,11 +398,10 @@ class LinuxSystemCalls final : public SystemCalls {
   SysResult seek_to_end(FileHandle file) override {
     return result_of(::lseek(fd_of(file), 0, SEEK_END));
   }
-  SysResult take_back(FileHandle file, std::int64_t bytes) override {
-    // Appending leaves the offset at the end of what was written.
-    const off_t end = ::lseek(fd_of(file), 0, SEEK_CUR);
-    if (end < 0) return failed(errno);
-    return result_of(::ftruncate(fd_of(file), end < bytes ? 0 : end - bytes));
+  // Appending puts every write at the end, wherever the offset stands.
+  SysResult cut_back_to(FileHandle file, std::int64_t length) override {
+    if (::ftruncate(fd_of(file), length) != 0) return failed(errno);
+    return result_of(::lseek(fd_of(file), 0, SEEK_END) < 0 ? -1 : 0);
   }
   SysResult close(FileHandle file) override {
     return result_of(::syscall(SYS_close, fd_of(file)));
@@ -418,7 +417,12 @@ class LinuxSystemCalls final : public SystemCalls {
     }
     return failed(error);
   }
-  SysResult sync_working_directory(FileHandle anchor, const std::string& anchor_path) override {
+  // Where the directory cannot be opened for reading (writable and searchable only, or no
+  // descriptor left), its whole file system is synced through anchor, a file of the directory
+  // that is open, else an unnamed file made in it, else the file anchor_path names. One
+  // descriptor at most while it runs, never a standard one; the failure is that of the step that
+  // failed last.
+  SysResult sync_folder(FileHandle anchor, const std::string& anchor_path) override {
     const SysResult directory = open_descriptor(".", O_RDONLY | O_DIRECTORY);
     if (directory.ok()) {
       const int fd = static_cast<int>(directory.value);
@@ -672,6 +676,9 @@ class LinuxSystemCalls final : public SystemCalls {
   // report's timer, which keeps firing until it is disarmed, so that no write can start too late
   // to be interrupted; without the timer each write waits for room and takes no more than a pipe
   // takes at once.
+  bool write_note(std::string_view text, Deadline deadline) override {
+    return write_report(text, deadline);
+  }
   bool write_report(std::string_view text, Deadline deadline) override {
     const ReportBound bound(deadline, report_timer_ready_ ? &report_timer_ : nullptr);
     if (!bound.armed()) return write_while_room(text, deadline);
@@ -746,7 +753,10 @@ FailureKind kind_of_errno(int error) {
 }
 
 constinit FileCalls* seam_state::files = &real_calls;
+constinit FolderCalls* seam_state::folder = &real_calls;
+constinit MemoryCalls* seam_state::memory = &real_calls;
 constinit ConsoleCalls* seam_state::console = &real_calls;
+constinit EventCalls* seam_state::events = &real_calls;
 constinit EndCalls* seam_state::ends = &real_calls;
 
 int report_signal() { return SIGRTMIN + 1; }

@@ -337,13 +337,10 @@ class WindowsSystemCalls final : public SystemCalls {
     if (!SetFilePointerEx(handle_of(file), none, &now, FILE_END)) return last_failure();
     return SysResult{now.QuadPart, {}};
   }
-  SysResult take_back(FileHandle file, std::int64_t bytes) override {
-    // The file is held against other writers, so its end is the end of what was written; the
-    // handle is left there.
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(handle_of(file), &size)) return last_failure();
+  // The handle is left at the new end, where the next record goes.
+  SysResult cut_back_to(FileHandle file, std::int64_t length) override {
     LARGE_INTEGER cut;
-    cut.QuadPart = size.QuadPart < bytes ? 0 : size.QuadPart - bytes;
+    cut.QuadPart = length;
     if (!SetFilePointerEx(handle_of(file), cut, nullptr, FILE_BEGIN) ||
         !SetEndOfFile(handle_of(file))) {
       return last_failure();
@@ -565,6 +562,9 @@ class WindowsSystemCalls final : public SystemCalls {
     }
   }
 
+  bool write_note(std::string_view text, Deadline deadline) override {
+    return write_report(text, deadline);
+  }
   bool write_report(std::string_view text, Deadline deadline) override {
     if (writer_.thread == nullptr) {
       write_to_standard_error(text);
@@ -638,7 +638,10 @@ constinit WindowsSystemCalls real_calls;
 }  // namespace
 
 constinit FileCalls* seam_state::files = &real_calls;
+constinit FolderCalls* seam_state::folder = &real_calls;
+constinit MemoryCalls* seam_state::memory = &real_calls;
 constinit ConsoleCalls* seam_state::console = &real_calls;
+constinit EventCalls* seam_state::events = &real_calls;
 constinit EndCalls* seam_state::ends = &real_calls;
 
 void exit_process(Exit exit) { std::_Exit(exit.status); }

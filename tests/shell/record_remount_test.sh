@@ -34,14 +34,16 @@ make_fs() {  # image
     *) "mkfs.$fs" -q -f "$1" >/dev/null ;;
   esac
 }
-attach() {  # image: the loop device it is on
-  loop=$(losetup -f --show "$1") || { echo "skipped: no loop device"; exit 77; }
+attach() {  # image [device]: on a loop device (that one, if free), named in $loop and kept for
+  # the cleanup; in this shell, not a subshell, so that the cleanup knows every one
+  loop=$(losetup --show ${2:-"-f"} "$1" 2>/dev/null) || loop=$(losetup -f --show "$1") ||
+    { echo "skipped: no loop device"; exit 77; }
   loops="$loops $loop"
-  echo "$loop"
 }
 make_fs "$work/disk.img"
 make_fs "$work/other.img"
-first_loop=$(attach "$work/disk.img")
+attach "$work/disk.img"
+first_loop=$loop
 mount "$first_loop" "$work/disk" 2>/dev/null || { echo "skipped: no $fs mount"; exit 77; }
 
 marker="This povray file contains only the labels"
@@ -76,10 +78,10 @@ umount "$work/disk"
 losetup -d "$first_loop"
 loops=$(echo "$loops" | sed "s|$first_loop||")
 # Others take the old loop device and the next anonymous device number (a btrfs's, a tmpfs's).
-held=$(losetup --show "$first_loop" "$work/other.img" 2>/dev/null) || held=$(attach "$work/other.img")
-loops="$loops $held"
+attach "$work/other.img" "$first_loop"
 mount -t tmpfs none "$work/anonymous"
-second_loop=$(attach "$work/disk.img")
+attach "$work/disk.img"
+second_loop=$loop
 mount "$second_loop" "$work/disk"
 device_after=$(stat -c %d "$work/disk")
 [ "$device_after" != "$device_before" ] ||

@@ -22,7 +22,7 @@ bool is_failure(SystemError error) { return error.kind != FailureKind::None; }
 const char* call_name(Call call) {
   static constexpr const char* kNames[] = {
       "open",        "read",         "read at",     "write",       "seek",     "close",        "remove",
-      "kind of",     "identify",     "take back",   "full path", "standard stream",
+      "kind of",     "identify",     "cut back to",   "full path", "standard stream",
       "open console", "stream kind", "allocate",    "console read", "console write",
       "sync",        "sync directory", "confirm removed", "file size", "list folder", "read record",
       "write record", "remove record"};
@@ -107,10 +107,10 @@ SysResult FaultySystemCalls::seek_to_end(FileHandle file) {
   return target().seek_to_end(file);
 }
 
-SysResult FaultySystemCalls::take_back(FileHandle file, std::int64_t bytes) {
-  const SystemError error = injected(Call::TakeBack, target_of(file));
+SysResult FaultySystemCalls::cut_back_to(FileHandle file, std::int64_t length) {
+  const SystemError error = injected(Call::CutBackTo, target_of(file));
   if (is_failure(error)) return failed(error);
-  return target().take_back(file, bytes);
+  return target().cut_back_to(file, length);
 }
 
 SysResult FaultySystemCalls::close(FileHandle file) {
@@ -127,11 +127,11 @@ SysResult FaultySystemCalls::sync(FileHandle file) {
   return target().sync(file);
 }
 
-SysResult FaultySystemCalls::sync_working_directory(FileHandle anchor,
+SysResult FaultySystemCalls::sync_folder(FileHandle anchor,
                                                     const std::string& anchor_path) {
   const SystemError error = injected(Call::SyncDirectory, "directory");
   if (is_failure(error)) return failed(error);
-  return target().sync_working_directory(anchor, anchor_path);
+  return target().sync_folder(anchor, anchor_path);
 }
 
 SysResult FaultySystemCalls::confirm_removed(const std::string& path) {

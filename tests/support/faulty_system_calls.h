@@ -17,7 +17,7 @@
 namespace testing_support {
 
 enum class Call {
-  Open, Read, ReadAt, Write, Seek, Close, Remove, KindOf, Identify, TakeBack, FullPath, StandardStream,
+  Open, Read, ReadAt, Write, Seek, Close, Remove, KindOf, Identify, CutBackTo, FullPath, StandardStream,
   OpenConsole, StreamKind, Allocate, ConsoleRead, ConsoleWrite, Sync, SyncDirectory,
   ConfirmRemoved, FileSize, ListFolder, ReadRecord, WriteRecord, RemoveRecord, Count
 };
@@ -78,11 +78,11 @@ class FaultySystemCalls : public ForwardingSystemCalls {
                              std::size_t size) override;
   platform::SysResult seek(platform::FileHandle file, std::int64_t offset) override;
   platform::SysResult seek_to_end(platform::FileHandle file) override;
-  platform::SysResult take_back(platform::FileHandle file, std::int64_t bytes) override;
+  platform::SysResult cut_back_to(platform::FileHandle file, std::int64_t length) override;
   platform::SysResult close(platform::FileHandle file) override;
   platform::SysResult sync(platform::FileHandle file) override;
-  platform::SysResult sync_working_directory(platform::FileHandle anchor,
-                                             const std::string& anchor_path) override;
+  platform::SysResult sync_folder(platform::FileHandle anchor,
+                                  const std::string& anchor_path) override;
   platform::SysResult remove(const std::string& path) override;
   platform::SysResult confirm_removed(const std::string& path) override;
   platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override;

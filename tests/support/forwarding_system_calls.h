@@ -36,55 +36,78 @@ class FilesForwarder : public Base {
   platform::SysResult seek_to_end(platform::FileHandle file) override {
     return files_.seek_to_end(file);
   }
-  platform::SysResult take_back(platform::FileHandle file, std::int64_t bytes) override {
-    return files_.take_back(file, bytes);
+  platform::SysResult cut_back_to(platform::FileHandle file, std::int64_t length) override {
+    return files_.cut_back_to(file, length);
   }
   platform::SysResult close(platform::FileHandle file) override { return files_.close(file); }
   platform::SysResult sync(platform::FileHandle file) override { return files_.sync(file); }
-  platform::SysResult sync_working_directory(platform::FileHandle anchor,
-                                             const std::string& anchor_path) override {
-    return files_.sync_working_directory(anchor, anchor_path);
-  }
-  platform::SysResult remove(const std::string& path) override { return files_.remove(path); }
-  platform::SysResult confirm_removed(const std::string& path) override {
-    return files_.confirm_removed(path);
-  }
-  platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override {
-    return files_.kind_of(path, kind);
+  platform::SysResult file_size(platform::FileHandle file) override {
+    return files_.file_size(file);
   }
   platform::SysResult identify(platform::FileHandle file, platform::FileId* id) override {
     return files_.identify(file, id);
   }
-  platform::SysResult file_size(platform::FileHandle file) override {
-    return files_.file_size(file);
-  }
-  platform::SysResult list_folder(const std::string& path,
-                                  platform::NameVisitor& visitor) override {
-    return files_.list_folder(path, visitor);
-  }
-  platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
-                                         char* buffer, std::size_t size) override {
-    return files_.read_append_record(file, path, buffer, size);
-  }
-  platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
-                                          std::string_view record) override {
-    return files_.write_append_record(file, path, record);
-  }
-  platform::SysResult remove_append_record(const std::string& path) override {
-    return files_.remove_append_record(path);
-  }
-  void system_path(std::string_view name, std::string* path) override {
-    files_.system_path(name, path);
-  }
-  platform::SysResult full_path(std::string_view name, platform::PathText* path) override {
-    return files_.full_path(name, path);
-  }
-
- protected:
-  platform::FileCalls& target_files() { return files_; }
 
  private:
   platform::FileCalls& files_;
+};
+
+template <typename Base>
+class FolderForwarder : public Base {
+ public:
+  template <typename... Rest>
+  explicit FolderForwarder(platform::FolderCalls& target, Rest&... rest)
+      : Base(rest...), folder_(target) {}
+
+  platform::SysResult kind_of(const std::string& path, platform::FileKind* kind) override {
+    return folder_.kind_of(path, kind);
+  }
+  platform::SysResult remove(const std::string& path) override { return folder_.remove(path); }
+  platform::SysResult confirm_removed(const std::string& path) override {
+    return folder_.confirm_removed(path);
+  }
+  platform::SysResult sync_folder(platform::FileHandle anchor,
+                                  const std::string& anchor_path) override {
+    return folder_.sync_folder(anchor, anchor_path);
+  }
+  platform::SysResult list_folder(const std::string& path,
+                                  platform::NameVisitor& visitor) override {
+    return folder_.list_folder(path, visitor);
+  }
+  platform::SysResult read_append_record(platform::FileHandle file, const std::string& path,
+                                         char* buffer, std::size_t size) override {
+    return folder_.read_append_record(file, path, buffer, size);
+  }
+  platform::SysResult write_append_record(platform::FileHandle file, const std::string& path,
+                                          std::string_view record) override {
+    return folder_.write_append_record(file, path, record);
+  }
+  platform::SysResult remove_append_record(const std::string& path) override {
+    return folder_.remove_append_record(path);
+  }
+  void system_path(std::string_view name, std::string* path) override {
+    folder_.system_path(name, path);
+  }
+  platform::SysResult full_path(std::string_view name, platform::PathText* path) override {
+    return folder_.full_path(name, path);
+  }
+
+ private:
+  platform::FolderCalls& folder_;
+};
+
+template <typename Base>
+class MemoryForwarder : public Base {
+ public:
+  template <typename... Rest>
+  explicit MemoryForwarder(platform::MemoryCalls& target, Rest&... rest)
+      : Base(rest...), memory_(target) {}
+
+  void* allocate(std::size_t size) override { return memory_.allocate(size); }
+  void release(void* memory) override { memory_.release(memory); }
+
+ private:
+  platform::MemoryCalls& memory_;
 };
 
 template <typename Base>
@@ -113,20 +136,36 @@ class ConsoleForwarder : public Base {
                                      std::size_t size) override {
     return console_.console_write(stream, data, size);
   }
-  platform::SysResult write_text(std::string_view text) override {
-    return console_.write_text(text);
-  }
   bool console_hung_up(platform::FileHandle stream) override {
     return console_.console_hung_up(stream);
   }
-  void signal_hang_up() override { console_.signal_hang_up(); }
-  bool console_event_pending() override { return console_.console_event_pending(); }
-
- protected:
-  platform::ConsoleCalls& target_console() { return console_; }
+  platform::SysResult write_text(std::string_view text) override {
+    return console_.write_text(text);
+  }
+  bool write_note(std::string_view text, platform::Deadline deadline) override {
+    return console_.write_note(text, deadline);
+  }
 
  private:
   platform::ConsoleCalls& console_;
+};
+
+template <typename Base>
+class EventsForwarder : public Base {
+ public:
+  template <typename... Rest>
+  explicit EventsForwarder(platform::EventCalls& target, Rest&... rest)
+      : Base(rest...), events_(target) {}
+
+  platform::SysResult start_event_thread(void (*take_events)()) override {
+    return events_.start_event_thread(take_events);
+  }
+  platform::EventWait wait_for_event() override { return events_.wait_for_event(); }
+  void signal_hang_up() override { events_.signal_hang_up(); }
+  bool console_event_pending() override { return events_.console_event_pending(); }
+
+ private:
+  platform::EventCalls& events_;
 };
 
 template <typename Base>
@@ -137,10 +176,6 @@ class EndsForwarder : public Base {
       : Base(rest...), ends_(target) {}
 
   void prepare_ends() override { ends_.prepare_ends(); }
-  platform::SysResult start_event_thread(void (*take_events)()) override {
-    return ends_.start_event_thread(take_events);
-  }
-  platform::EventWait wait_for_event() override { return ends_.wait_for_event(); }
   bool write_report(std::string_view text, platform::Deadline deadline) override {
     return ends_.write_report(text, deadline);
   }
@@ -151,22 +186,23 @@ class EndsForwarder : public Base {
   void unbound_end() override { ends_.unbound_end(); }
   platform::ErrorText describe(int code) override { return ends_.describe(code); }
   platform::SystemError timed_out() override { return ends_.timed_out(); }
-  void* allocate(std::size_t size) override { return ends_.allocate(size); }
-  void release(void* memory) override { ends_.release(memory); }
-
- protected:
-  platform::EndCalls& target_ends() { return ends_; }
 
  private:
   platform::EndCalls& ends_;
 };
 
+// The faces that are no file's, forwarded to one seam: the memory, the console, the events and
+// the ends.
+template <typename Base>
+using BesideFilesForwarder =
+    EndsForwarder<EventsForwarder<ConsoleForwarder<MemoryForwarder<Base>>>>;
+
 // Every face forwarded to one seam.
 class ForwardingSystemCalls
-    : public EndsForwarder<ConsoleForwarder<FilesForwarder<platform::SystemCalls>>> {
+    : public BesideFilesForwarder<FolderForwarder<FilesForwarder<platform::SystemCalls>>> {
  public:
   explicit ForwardingSystemCalls(platform::SystemCalls& target)
-      : EndsForwarder(target, target, target), target_(target) {}
+      : EndsForwarder(target, target, target, target, target, target), target_(target) {}
 
  protected:
   platform::SystemCalls& target() { return target_; }

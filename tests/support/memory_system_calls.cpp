@@ -91,11 +91,10 @@ SysResult MemorySystemCalls::seek_to_end(FileHandle file) {
   return SysResult{static_cast<std::int64_t>(open->offset), {}};
 }
 
-SysResult MemorySystemCalls::take_back(FileHandle file, std::int64_t bytes) {
+SysResult MemorySystemCalls::cut_back_to(FileHandle file, std::int64_t length) {
   OpenFile* open = open_file(file);
   if (open == nullptr) return failed(FailureKind::Other);
-  open->bytes->resize(open->bytes->size() - std::min(open->bytes->size(),
-                                                     static_cast<std::size_t>(bytes)));
+  open->bytes->resize(std::min(open->bytes->size(), static_cast<std::size_t>(length)));
   return SysResult{};
 }
 

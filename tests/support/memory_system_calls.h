@@ -14,11 +14,14 @@
 
 namespace testing_support {
 
-// The files and the console are faked; the ends and memory are the real system's, which a run
-// in memory meets only for its memory and its reports (kept in reports).
-class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
+// The files, the folder and the console are faked, every call of them (no call reaches the disk);
+// the memory, the events and the ends are the real system's, which a run in memory meets only for
+// its memory and its reports and notes (kept in reports).
+class MemorySystemCalls : public StringConsoleOver<BesideFilesForwarder<platform::SystemCalls>> {
  public:
-  MemorySystemCalls() : StringConsoleOver(platform::platform_system_calls()) {}
+  MemorySystemCalls()
+      : StringConsoleOver(platform::platform_system_calls(), platform::platform_system_calls(),
+                          platform::platform_system_calls(), platform::platform_system_calls()) {}
 
   void put_file(const std::string& name, std::string bytes);
   // New bytes for an existing file, which stays the same file (as an editor that writes in place).
@@ -44,11 +47,10 @@ class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
                              std::size_t size) override;
   platform::SysResult seek(platform::FileHandle file, std::int64_t offset) override;
   platform::SysResult seek_to_end(platform::FileHandle file) override;
-  platform::SysResult take_back(platform::FileHandle file, std::int64_t bytes) override;
+  platform::SysResult cut_back_to(platform::FileHandle file, std::int64_t length) override;
   platform::SysResult close(platform::FileHandle file) override;
   platform::SysResult sync(platform::FileHandle file) override;
-  platform::SysResult sync_working_directory(platform::FileHandle,
-                                             const std::string&) override {
+  platform::SysResult sync_folder(platform::FileHandle, const std::string&) override {
     return {};
   }
   platform::SysResult remove(const std::string& path) override;
@@ -68,6 +70,14 @@ class MemorySystemCalls : public StringConsoleOver<ForwardingSystemCalls> {
   bool write_report(std::string_view text, platform::Deadline) override {
     reports.append(text);
     return true;
+  }
+  bool write_note(std::string_view text, platform::Deadline) override {
+    reports.append(text);
+    return true;
+  }
+  platform::SysResult write_text(std::string_view text) override {
+    console.output.append(text);
+    return {};
   }
   platform::ErrorText describe(int code) override {
     return platform::ErrorText("error " + std::to_string(code));

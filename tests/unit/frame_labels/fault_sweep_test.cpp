@@ -167,7 +167,7 @@ constexpr NotSwept kNotSwept[] = {
     {Call::FileSize, "asked only where a record describes appended bytes (append_record_test)"},
     {Call::Identify, "asked only of an opening that holds nothing, where a file is held "
                      "elsewhere (text_unit_test)"},
-    {Call::TakeBack, "made only after a write that failed, which it cannot change: the sweep "
+    {Call::CutBackTo, "made only after a write that failed, which it cannot change: the sweep "
                      "fails the write"},
     {Call::FullPath, "only a report names a full path (report_test, the end-to-end reports)"},
     {Call::ListFolder, "only framelabels-from lists the folder: the continue's sweep"},
@@ -294,7 +294,7 @@ std::vector<Fault> faults_for(Call call) {
     case Call::FileSize:
     case Call::Seek:
     case Call::Identify:
-    case Call::TakeBack:
+    case Call::CutBackTo:
     case Call::FullPath:
     case Call::OpenConsole:
     case Call::Count:          // no call

@@ -85,11 +85,11 @@ TEST(FrameFiles, AFolderThatCannotBeListedHasNoLabelFileAndSaysWhy) {
   testing_support::FaultySystemCalls calls;
   const platform::ScopedSystemCalls seam(calls);
   calls.fail(testing_support::Call::ListFolder, 1, testing_support::kAccessRefused);
-  platform::SystemError error;
-  EXPECT_EQ(record_files::lowest_label_frame(LetterCase::Exact, 0, &error), std::nullopt);
-  EXPECT_EQ(error, testing_support::kAccessRefused);
-  EXPECT_EQ(record_files::lowest_label_frame(LetterCase::Exact, 0, &error), 3);
-  EXPECT_EQ(error, platform::SystemError{});
+  std::string failure;
+  EXPECT_EQ(record_files::lowest_label_frame(LetterCase::Exact, 0, &failure), std::nullopt);
+  EXPECT_EQ(failure, std::string(platform::platform_system_calls().describe(13).view()));
+  EXPECT_EQ(record_files::lowest_label_frame(LetterCase::Exact, 0, &failure), 3);
+  EXPECT_EQ(failure, "");
 }
 
 #if !defined(_WIN32)

@@ -324,7 +324,7 @@ TEST_F(TextUnitTest, WriteFailures) {
   calls.fail(Call::Write, 3, kNoSpace);
   expect_failure([&] { record_files::write_line(unit, "abcdef"); }, Condition::WriteError, 10,
                  path("scene.pov"), kNoSpace);
-  EXPECT_EQ(calls.count(Call::TakeBack), 1);
+  EXPECT_EQ(calls.count(Call::CutBackTo), 1);
   EXPECT_EQ(read_file("scene.pov"), "x\r\n");
   calls.limit_writes(0);
   record_files::close_unit(unit);
