@@ -360,8 +360,21 @@ class WindowsSystemCalls final : public SystemCalls {
     if (!FlushFileBuffers(handle_of(file))) return last_failure();
     return SysResult{};
   }
-  // NTFS keeps its directories in its journal; a directory cannot be flushed like a file.
-  SysResult sync_working_directory(FileHandle, const std::string&) override { return SysResult{}; }
+  // The folder's handle flushed: NTFS writes the folder's index and its journal up to it. A file
+  // system that flushes no folder (FAT, many shares) says so, and has nothing more to give.
+  SysResult sync_folder(FileHandle, const std::string&) override {
+    const HANDLE folder = CreateFileW(L".", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return last_failure();
+    const BOOL flushed = FlushFileBuffers(folder);
+    const DWORD error = GetLastError();
+    CloseHandle(folder);
+    if (flushed || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
+      return SysResult{};
+    }
+    return failed(error);
+  }
   SysResult remove(const std::string& path) override {
     if (!DeleteFileW(widen(path).c_str())) return last_failure();
     return SysResult{};
@@ -377,8 +390,23 @@ class WindowsSystemCalls final : public SystemCalls {
   SysResult kind_of(const std::string& path, FileKind* kind) override {
     // "*" and "?" are no patterns here; the name is refused before the system sees it.
     if (path.find_first_of("*?") != std::string::npos) return failed(ERROR_INVALID_NAME);
-    const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+    const std::wstring name = widen(path);
+    DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return last_failure();
+    // A link's own attributes say what it is, not what it leads to: the target is opened for
+    // that, a link that leads nowhere being not found.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      const HANDLE target =
+          CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (target == INVALID_HANDLE_VALUE) return last_failure();
+      BY_HANDLE_FILE_INFORMATION information;
+      const BOOL known = GetFileInformationByHandle(target, &information);
+      const DWORD error = GetLastError();
+      CloseHandle(target);
+      if (!known) return failed(error);
+      attributes = information.dwFileAttributes;
+    }
     *kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory : FileKind::Regular;
     return SysResult{};
   }
@@ -535,6 +563,11 @@ class WindowsSystemCalls final : public SystemCalls {
       writer_.thread = CreateThread(nullptr, 64 * 1024, write_reports, &writer_, 0, nullptr);
     }
     events.taken = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    bound_.armed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    bound_.lifted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (bound_.armed != nullptr && bound_.lifted != nullptr) {
+      bound_.thread = CreateThread(nullptr, 64 * 1024, bound_ends, &bound_, 0, nullptr);
+    }
   }
   SysResult start_event_thread(void (*take_events)()) override {
     if (events.taken == nullptr) return last_failure();
@@ -582,9 +615,18 @@ class WindowsSystemCalls final : public SystemCalls {
     writer_.busy = false;
     return true;
   }
-  // NTFS needs no sync of the directory, so an end has nothing to bound.
-  void bound_end(Deadline, std::string_view, Exit) override {}
-  void unbound_end() override {}
+  // A thread started with the ends waits for the bound, and ends the process when it runs out.
+  void bound_end(Deadline deadline, std::string_view overrun, Exit exit) override {
+    if (bound_.thread == nullptr) return;
+    bound_.deadline = deadline;
+    bound_.overrun = overrun;
+    bound_.exit = exit;
+    ResetEvent(bound_.lifted);
+    SetEvent(bound_.armed);
+  }
+  void unbound_end() override {
+    if (bound_.thread != nullptr) SetEvent(bound_.lifted);
+  }
   ErrorText describe(int code) override {
     wchar_t text[ErrorText::capacity()];
     const DWORD length =
@@ -629,7 +671,31 @@ class WindowsSystemCalls final : public SystemCalls {
     }
   }
 
+  struct EndBound {
+    HANDLE thread = nullptr;
+    HANDLE armed = nullptr;
+    HANDLE lifted = nullptr;
+    Deadline deadline;
+    std::string_view overrun;
+    Exit exit;
+  };
+
+  static DWORD WINAPI bound_ends(void* context) {
+    auto& bound = *static_cast<EndBound*>(context);
+    for (;;) {
+      WaitForSingleObject(bound.armed, INFINITE);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          bound.deadline - std::chrono::steady_clock::now());
+      const DWORD wait = left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
+      if (WaitForSingleObject(bound.lifted, wait) == WAIT_TIMEOUT) {
+        write_to_standard_error(bound.overrun);
+        ExitProcess(static_cast<UINT>(bound.exit.status));
+      }
+    }
+  }
+
   ReportWriter writer_;
+  EndBound bound_;
 
 };
 

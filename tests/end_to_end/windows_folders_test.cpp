@@ -271,6 +271,28 @@ TEST_F(WindowsFolders, TheExeAndTheLinuxToolContinueEachOthersStops) {
   expect_merged();
 }
 
+// The exe syncs the folder after its deletions, as NTFS needs for them to be durable: wine makes
+// the flush of the folder's handle an fsync of the folder, which a trace of the exe shows after
+// the last scene's flush, before its label file's deletion (made by wine's server).
+TEST_F(WindowsFolders, TheFolderIsSyncedAfterTheDeletions) {
+  for (int index = 1; index <= 2; ++index) {
+    write_file(frame_name(index, ".pov"), "s\r\n");
+    write_file(frame_name(index, "_TXT.pov"), kMarker + "\nlabel\n");
+  }
+  const std::string trace = path("../exe-trace-" + std::to_string(getpid()));
+  ToolOptions traced = exe_under_wine();
+  traced.command.insert(traced.command.begin(),
+                        {"strace", "-f", "-y", "-e", "trace=fsync", "-o", trace});
+  const ToolResult result = testing_support::run_tool(dir.path(), "\r\n", traced);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string calls = read_file(trace);
+  std::filesystem::remove(trace);
+  const std::size_t last_scene = calls.rfind("<" + path("FRAME0002.pov") + ">)");
+  ASSERT_NE(last_scene, std::string::npos) << calls;
+  EXPECT_NE(calls.find("<" + dir.path() + ">)", last_scene), std::string::npos)
+      << "no sync of the folder after the deletions:\n" << calls;
+}
+
 // A FAT folder (an image served through FUSE, as root) keeps no streams: the exe merges there as
 // on a file system without records, saying nothing of them.
 TEST_F(WindowsFolders, AFatFolderIsAFolderWithoutRecords) {

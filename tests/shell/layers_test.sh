@@ -1,7 +1,8 @@
 #!/bin/sh
 # The layers, top to bottom: each folder of the tool includes only itself and the folders below
-# it, and only platform/ includes a platform half's own headers (platform/linux/,
-# platform/windows/). Prints every include that breaks this; fails if there is one.
+# it, only platform/ includes a platform half's own headers (platform/linux/, platform/windows/),
+# and the top floor (frame_labels/) reaches the platform only through the layers below it: it
+# includes nothing of platform/. Prints every include that breaks this; fails if there is one.
 cd "$(dirname "$0")/../.." || exit 2
 layers="frame_labels process_end console_lines record_files failures platform"
 rank() {
@@ -23,6 +24,10 @@ for folder in $layers; do
       below=$(rank "$top")
       if [ "$below" -ge 0 ] && [ "$below" -lt "$own" ]; then
         echo "$file includes $included, a layer above its own"
+        broken=1
+      fi
+      if [ "$folder" = frame_labels ] && [ "$top" = platform ]; then
+        echo "$file includes $included: the top floor speaks to the layers below it"
         broken=1
       fi
       case $included in

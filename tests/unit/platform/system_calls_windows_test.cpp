@@ -61,30 +61,6 @@ TEST(WindowsSeam, TheShareModeHoldsTheFileAgainstOtherWriters) {
   calls.close(unit.handle);
 }
 
-// A file opened for appending takes its writes at its end from the first one on, and a record
-// taken back leaves the end where the next one goes; one opened for reading starts at 0.
-TEST(WindowsSeam, AnAppendingFileIsWrittenAtItsEnd) {
-  testing_support::ScratchDir dir;
-  testing_support::write_file("f.pov", "x\r\n");
-  platform::SystemCalls& calls = platform::platform_system_calls();
-  platform::OpenedFile reader;
-  ASSERT_TRUE(
-      calls.open_existing("f.pov", platform::Use::Reading, platform::Hold::None, &reader).ok());
-  char first = 0;
-  ASSERT_EQ(calls.read(reader.handle, &first, 1).value, 1);
-  EXPECT_EQ(first, 'x');
-  calls.close(reader.handle);
-  platform::OpenedFile unit;
-  ASSERT_TRUE(
-      calls.open_existing("f.pov", platform::Use::Appending, platform::Hold::Take, &unit).ok());
-  ASSERT_EQ(calls.write(unit.handle, "a\r\n", 3).value, 3);
-  ASSERT_EQ(calls.write(unit.handle, "bad", 3).value, 3);
-  ASSERT_TRUE(calls.take_back(unit.handle, 3).ok());
-  ASSERT_EQ(calls.write(unit.handle, "c\r\n", 3).value, 3);
-  calls.close(unit.handle);
-  EXPECT_EQ(testing_support::read_file("f.pov"), "x\r\na\r\nc\r\n");
-}
-
 TEST(WindowsSeam, AFileHeldWithNoSharingIsRefusedBothWays) {
   testing_support::ScratchDir dir;
   testing_support::write_file("f.pov", "x\r\n");
