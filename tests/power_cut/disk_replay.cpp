@@ -112,7 +112,7 @@ std::vector<Phase> read_phases(const char* path) {
 }
 
 const Phase& phase_at(const std::vector<Phase>& phases, std::uint64_t time) {
-  static const Phase outside{0, 0, "between", "outside the traced calls"};
+  static const Phase outside{0, 0, "between", "before or after the run"};
   const Phase* narrowest = &outside;
   for (const Phase& phase : phases) {
     if (phase.start <= time && time <= phase.end &&

@@ -91,7 +91,7 @@ trap cleanup EXIT
 # disk is not flushed for them, and the namespace's end takes it all away.
 mount -t tmpfs -o size=2g,mode=0700 framelabels-replay "$work"
 mkdir "$work/served" "$work/disk" "$work/state" "$work/expected" "$work/original" "$work/labels"
-echo "$fs, $company: seed $seed (FRAMELABELS_REPLAY_SEED=$seed replays these states on a log alike)"
+echo "$fs, $company: seed $seed (FRAMELABELS_REPLAY_SEED=$seed draws the same states from a log of the same shape; FRAMELABELS_REPLAY_KEEP=DIR keeps this log)"
 
 started=$(date +%s%N)
 # The logged disk.
