@@ -27,7 +27,8 @@ namespace {
 
 constexpr std::uint64_t kDiskNode = 2;
 constexpr char kDiskName[] = "disk";
-constexpr std::uint32_t kMaxWrite = 1U << 20;
+// Small enough that a frame's data goes to the disk in many writes, any of which a cut may lose.
+constexpr std::uint32_t kMaxWrite = 64U << 10;
 constexpr std::uint32_t kPageSize = 4096;
 
 int image = -1;
