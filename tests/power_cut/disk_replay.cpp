@@ -6,10 +6,10 @@
 //     The cut lies between FROM_NS and TO_NS (the writes before FROM_NS are all on the disk).
 //     PHASES has a line "START_NS END_NS KIND TEXT..." for each stretch of the logged run (a
 //     frame, between frames, the folder's sync...); a record falls in the narrowest stretch
-//     around its time, else in "between". The states: the disk at each flush (every write served before it,
-//     none after), at most CAP of each kind, evenly spread; then RANDOM states cut between two
-//     flushes, each a random nonempty subset of the writes served between them (what a disk with
-//     a volatile cache may have kept of them), drawn from SEED, taking the kinds in turn.
+//     around its time, else in "between". The states: the disk at each flush (every write served
+//     before it, none after), at most CAP of each kind, evenly spread; then RANDOM states cut
+//     between two flushes, each a random nonempty subset of the writes served between them (what
+//     a disk with a volatile cache may have kept of them), drawn from SEED, the kinds in turn.
 //   disk_replay build LOG SIZE PREFIX EXTRA IMAGE
 //     makes IMAGE in place (the same file, under the same loop device), SIZE bytes: zeros,
 //     then the writes of the first PREFIX records and those named in EXTRA, in the order served.
@@ -156,7 +156,8 @@ int plan(char** argv) {
   }
   flushes.push_back(last);
   flushes.erase(std::unique(flushes.begin(), flushes.end()), flushes.end());
-  std::fprintf(stderr, "disk_replay: %zu writes and %zu flushes in the window, %zu records before\n",
+  std::fprintf(stderr,
+               "disk_replay: %zu writes and %zu flushes in the window, %zu records before\n",
                writes, flushes.size() - 2, first);
 
   const auto kind_of = [&](std::size_t i) -> const Phase& {
@@ -166,7 +167,9 @@ int plan(char** argv) {
   // The kinds of stretch in the order the phases name them first; "between" is every other time.
   std::vector<std::string> kinds{"between"};
   for (const Phase& phase : phases) {
-    if (std::find(kinds.begin(), kinds.end(), phase.kind) == kinds.end()) kinds.push_back(phase.kind);
+    if (std::find(kinds.begin(), kinds.end(), phase.kind) == kinds.end()) {
+      kinds.push_back(phase.kind);
+    }
   }
   for (const std::string& kind : kinds) {
     std::vector<std::size_t> chosen;
@@ -279,7 +282,7 @@ int build(char** argv) {
                        std::memcmp(record.bytes, record.bytes + 1, record.header.length - 1) == 0;
     if (zeros && !touches_written(start, end)) return;
     note_written(start, end);
-    if (pwrite(image, record.bytes, record.header.length, static_cast<off_t>(record.header.offset)) !=
+    if (pwrite(image, record.bytes, record.header.length, static_cast<off_t>(start)) !=
         static_cast<ssize_t>(record.header.length)) {
       die(std::string(argv[6]) + ": " + std::strerror(errno));
     }

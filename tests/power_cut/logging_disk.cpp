@@ -44,7 +44,8 @@ std::uint64_t image_size = 0;
 std::uint64_t now_ns() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000U + static_cast<std::uint64_t>(now.tv_nsec);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000U +
+         static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 void write_all(int fd, const iovec* parts, int count) {
@@ -66,7 +67,8 @@ void write_all(int fd, const iovec* parts, int count) {
 }
 
 // Written before the reply, so that the log never lacks a request the kernel saw answered.
-void log_request(disk_log::Kind kind, std::uint64_t offset, const void* bytes, std::uint64_t length) {
+void log_request(disk_log::Kind kind, std::uint64_t offset, const void* bytes,
+                 std::uint64_t length) {
   disk_log::Header header{static_cast<std::uint32_t>(kind), 0, now_ns(), offset, length};
   const iovec parts[2] = {{&header, sizeof header}, {const_cast<void*>(bytes), length}};
   write_all(log_file, parts, length == 0 ? 1 : 2);
@@ -80,7 +82,9 @@ void reply(const fuse_in_header& in, int error, const void* body, std::size_t le
   out.len = static_cast<std::uint32_t>(sizeof out + length);
   const iovec parts[2] = {{&out, sizeof out}, {const_cast<void*>(body), length}};
   // ENOENT: the request was interrupted and is gone; the kernel wants no answer any more.
-  if (writev(device, parts, length == 0 ? 1 : 2) < 0 && errno != ENOENT) die("answering the kernel");
+  if (writev(device, parts, length == 0 ? 1 : 2) < 0 && errno != ENOENT) {
+    die("answering the kernel");
+  }
 }
 
 template <typename Body>
@@ -233,7 +237,8 @@ int main(int argc, char** argv) {
   if (device < 0) die("/dev/fuse");
   const std::string options = "fd=" + std::to_string(device) +
                               ",rootmode=40000,user_id=0,group_id=0,allow_other";
-  if (mount("logging_disk", argv[2], "fuse.logging_disk", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+  if (mount("logging_disk", argv[2], "fuse.logging_disk", MS_NOSUID | MS_NODEV,
+            options.c_str()) != 0) {
     die("mounting");
   }
   std::vector<char> request(kMaxWrite + 2 * kPageSize);

@@ -91,7 +91,8 @@ trap cleanup EXIT
 # disk is not flushed for them, and the namespace's end takes it all away.
 mount -t tmpfs -o size=2g,mode=0700 framelabels-replay "$work"
 mkdir "$work/served" "$work/disk" "$work/state" "$work/expected" "$work/original" "$work/labels"
-echo "$fs, $company: seed $seed (FRAMELABELS_REPLAY_SEED=$seed draws the same states from a log of the same shape; FRAMELABELS_REPLAY_KEEP=DIR keeps this log)"
+echo "$fs, $company: seed $seed (FRAMELABELS_REPLAY_SEED=$seed draws the same states from a log" \
+  "of the same shape; FRAMELABELS_REPLAY_KEEP=DIR keeps this log)"
 
 started=$(date +%s%N)
 # The logged disk.
@@ -108,7 +109,8 @@ done
 loop=$(losetup -f --show --direct-io=on "$work/served/disk" 2>/dev/null) ||
   { echo "skipped: no loop device"; exit 77; }
 mkfs "$loop"
-mount -o "$options" "$loop" "$work/disk" 2>/dev/null || { echo "skipped: no mount of $fs"; exit 77; }
+mount -o "$options" "$loop" "$work/disk" 2>/dev/null ||
+  { echo "skipped: no mount of $fs"; exit 77; }
 
 # Frames: FOLDER, COUNT, the long frame and its lines. The scenes as they are go to
 # original/FOLDER, as merged to expected/FOLDER, what the merge appends to labels/FOLDER.
@@ -123,7 +125,8 @@ make_frames() {
     printf 'scene %d\r\n#declare Clock = %d;\r\n' $n $n > "$work/disk/$1/$name.pov"
     awk -v frame=$n -v count=$lines -v marker="$marker" 'BEGIN {
       printf "#declare Frame_Clock = %d;\n// %s\n", frame, marker
-      for (k = 1; k <= count; ++k) printf "label %d.%06d\n", frame, k }' > "$work/disk/$1/${name}_TXT.pov"
+      for (k = 1; k <= count; ++k) printf "label %d.%06d\n", frame, k }' \
+      > "$work/disk/$1/${name}_TXT.pov"
     cp "$work/disk/$1/$name.pov" "$work/original/$1/"
     sed '1,2d; s/$/\r/' "$work/disk/$1/${name}_TXT.pov" > "$work/labels/$1/$name"
     cat "$work/disk/$1/$name.pov" "$work/labels/$1/$name" > "$work/expected/$1/$name.pov"
@@ -186,8 +189,8 @@ traced() {
 read_inside_long_frame() {
   mkdir "$work/dry"
   cp "$work/disk/$1"/* "$work/dry"
-  (cd "$work/dry" && ASAN_OPTIONS=detect_leaks=0 strace -f -qq --seccomp-bpf -e trace=read,fsetxattr \
-     -o "$work/dry.trace" "$tool" < "$work/enter" > /dev/null 2>&1)
+  (cd "$work/dry" && ASAN_OPTIONS=detect_leaks=0 strace -f -qq --seccomp-bpf \
+     -e trace=read,fsetxattr -o "$work/dry.trace" "$tool" < "$work/enter" > /dev/null 2>&1)
   rm -r "$work/dry"
   awk -v frame="$2" 'NR == 1 { main = $1 } $1 != main { next }
     $2 ~ /^read\(/ { ++reads } $2 ~ /^fsetxattr\(/ && ++frames == frame { print reads + 10; exit }' \
@@ -247,7 +250,8 @@ kill -TERM "$(pgrep -P $tracer)"
 status=0
 wait $tracer 2>/dev/null || status=$?
 exec 3>&-
-[ $status = 143 ] || { echo "the waiting run ended with $status, not by SIGTERM:"; cat "$work/waiting.out"; exit 1; }
+[ $status = 143 ] ||
+  { echo "the waiting run ended with $status, not by SIGTERM:"; cat "$work/waiting.out"; exit 1; }
 stop_company
 sync -f "$work/disk"
 to3=$(now)
@@ -452,7 +456,8 @@ $(tail -n 5 "$work/check.out")
       failures=$((failures + 1))
       # Each kind of fault once for the state.
       echo "$classes" | tr ' ' '\n' | sed '/^$/d' | sort -u >> "$work/classes"
-      printf 'FAILED %s: %s\n%s' "$title" "$(echo $classes | tr ' ' '\n' | sort -u | tr '\n' ' ')" "$report"
+      kinds=$(echo $classes | tr ' ' '\n' | sort -u | tr '\n' ' ')
+      printf 'FAILED %s: %s\n%s' "$title" "$kinds" "$report"
     fi
   done 3< "$work/states$1"
 }
@@ -473,7 +478,8 @@ ended=$(date +%s%N)
 echo "$fs, $company: $states states, $failures failed (seed $seed)"
 sort "$work/classes" | uniq -c | while read -r count class; do
   case $class in
-    order) what="broke the order: appended bytes beside their label file with no record, or a label file gone from a frame not merged" ;;
+    order) what="broke the order: appended bytes beside their label file with no record, or a"
+           what="$what label file gone from a frame not merged" ;;
     mount) what="did not mount" ;;
     lost) what="had lost a scene" ;;
     unsound) what="were found unsound by $fs's check" ;;
@@ -487,7 +493,8 @@ sort "$work/classes" | uniq -c | while read -r count class; do
 done
 zero_tails=$(sort -u "$work/zero-tails" | wc -l)
 [ "$zero_tails" = 0 ] ||
-  echo "  $zero_tails states had a scene ending in zero bytes after its own, beside its label file and record"
+  echo "  $zero_tails states had a scene ending in zero bytes after its own, beside its label" \
+    "file and record"
 renumbered=$(wc -l < "$work/renumbered")
 [ "$renumbered" = 0 ] ||
   echo "  $renumbered states had their files on another device number than the logged run's"
@@ -497,5 +504,6 @@ if [ -n "${FRAMELABELS_REPLAY_KEEP:-}" ]; then
   echo "kept in $FRAMELABELS_REPLAY_KEEP: $disk_replay build $FRAMELABELS_REPLAY_KEEP/log" \
     "$(stat -c %s "$work/image") PREFIX EXTRA IMAGE makes a state of a states file's line again"
 fi
-echo "$fs, $company: logged in $(((logged - started) / 1000000)) ms, replayed in $(((ended - logged) / 1000000)) ms"
+echo "$fs, $company: logged in $(((logged - started) / 1000000)) ms," \
+  "replayed in $(((ended - logged) / 1000000)) ms"
 [ $failures = 0 ]
