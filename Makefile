@@ -25,10 +25,10 @@ fuzz_max_len_frame_merge := 20000
 
 # What building, testing and the example need on Debian: the compiler, CMake and GoogleTest;
 # POV-Ray with its include files and fonts, for the renders; man for the man page test; dpkg-dev
-# and file for the packages; e2fsprogs, btrfs-progs and strace for the power-cut tests; attr for
-# the records' own.
+# and file for the packages; for the power-cut tests the file systems' tools (e2fsprogs,
+# xfsprogs, btrfs-progs), strace, attr (getfattr) and procps (pgrep).
 PACKAGES := g++ cmake make libgtest-dev povray povray-includes fonts-povray man-db dpkg-dev file \
-	e2fsprogs btrfs-progs strace attr
+	e2fsprogs xfsprogs btrfs-progs strace attr procps
 
 .PHONY: all setup build test test-sanitize fuzz lint example install package clean windows \
 	test-windows setup-windows package-windows dist check-reproducible arm64 setup-arm64 \
