@@ -27,7 +27,12 @@ int main(int argc, char** argv) {
     int status = 0;
     const std::optional<std::int32_t> lowest =
         frame_labels::where_to_continue(letter_case, &status);
-    if (!lowest) return status;
+    if (!lowest) {
+      // Nothing left to merge: the records that runs ended before their folder's sync left on
+      // merged frames go all the same.
+      if (status == 0) record_files::sweep_records();
+      return status;
+    }
     mode.first_frame = *lowest;
     mode.continues = true;
   } else if (command.request != frame_labels::FromRequest::Run) {

@@ -75,8 +75,8 @@ int run_continue(MemorySystemCalls& memory, EndingWord word = EndingWord::None,
   {
     const platform::ScopedSystemCalls seam(memory);
     lowest = record_files::lowest_label_frame(record_files::LetterCase::Exact);
-    if (!lowest) return 0;
     record_files::sweep_records();
+    if (!lowest) return 0;
   }
   return run(memory,
              {.first_frame = *lowest, .judge_by_files = true, .continues = true,
