@@ -9,12 +9,13 @@
 #include "failures/io_failure.h"
 #include "platform/system_calls.h"
 #include "record_files/text_unit.h"
+#include "failures/timings.h"
 
 namespace console_lines {
 
 using failures::Condition;
 using failures::deadline_in;
-using failures::end_timings;
+using failures::timings;
 using failures::ending_entered_by;
 using failures::kConsoleInputName;
 using failures::kConsoleInputUnit;
@@ -93,9 +94,9 @@ ConsoleInput input;
 // has a moment to come (a little longer while one is delivered and not yet taken), and the run
 // waits there for the end; else the failure is raised as what it is.
 void wait_for_an_event() {
-  if (ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) park();
+  if (ending_entered_by(deadline_in(timings().event_after_closed_pipe))) park();
   if (platform::events().console_event_pending() &&
-      ending_entered_by(deadline_in(end_timings.event_after_closed_pipe))) {
+      ending_entered_by(deadline_in(timings().event_after_closed_pipe))) {
     park();
   }
 }
@@ -194,7 +195,7 @@ void lay_out(std::span<const FreeFormItem> items, FreeFormLine& line) {
   for (const FreeFormItem& item : items) {
     switch (item.kind) {
       case FreeFormItem::Kind::Integer:
-        put_integer_field(field, item.integer, kFreeFormIntegerWidth, 1);
+        format_integer_field(item.integer, kFreeFormIntegerWidth, 1, field);
         line.put_field(std::string_view(field, kFreeFormIntegerWidth));
         break;
       case FreeFormItem::Kind::Logical:
@@ -224,7 +225,7 @@ void put_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values, 
       std::memcpy(out, element.literal.data(), element.literal.size());
       out += element.literal.size();
     } else {
-      put_integer_field(out, values[next_value++], element.width, element.min_digits);
+      format_integer_field(values[next_value++], element.width, element.min_digits, out);
       out += element.width;
     }
   }
@@ -248,24 +249,13 @@ constexpr std::size_t kShortLine = 256;
 
 }  // namespace
 
-std::vector<std::string> lay_out_free_form(std::span<const FreeFormItem> items) {
-  std::vector<std::string> lines;
-  FreeFormLine line(
-      [](void* context, std::string_view finished) {
-        static_cast<std::vector<std::string>*>(context)->emplace_back(finished);
-      },
-      &lines);
-  lay_out(items, line);
-  return lines;
-}
-
-void write_free_form(std::initializer_list<FreeFormItem> items) {
+void write_free_form(std::span<const FreeFormItem> items) {
   FreeFormLine line([](void*, std::string_view finished) { write_console_line(finished); },
                     nullptr);
   lay_out(items, line);
 }
 
-void put_integer_field(char* out, std::int32_t value, int width, int min_digits) {
+void format_integer_field(std::int32_t value, int width, int min_digits, char* out) {
   // The magnitude unsigned, so that the most negative value has one.
   std::uint32_t magnitude = value < 0 ? 0U - static_cast<std::uint32_t>(value)
                                       : static_cast<std::uint32_t>(value);
@@ -286,12 +276,6 @@ void put_integer_field(char* out, std::int32_t value, int width, int min_digits)
   std::memset(out + at, '0', zeros);
   at += zeros;
   while (count > 0) out[at++] = digits[--count];
-}
-
-std::string format_integer_field(std::int32_t value, int width, int min_digits) {
-  std::string field(static_cast<std::size_t>(width), ' ');
-  put_integer_field(field.data(), value, width, min_digits);
-  return field;
 }
 
 void write_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values) {

@@ -31,11 +31,11 @@ struct FreeFormItem {
   static FreeFormItem logical_item(bool value) { return {Kind::Logical, {}, 0, value}; }
 };
 
-// The lines that write_free_form writes for the items, without their line ends.
-std::vector<std::string> lay_out_free_form(std::span<const FreeFormItem> items);
-
 // Lays out a non-empty item list on new lines and writes each of them.
-void write_free_form(std::initializer_list<FreeFormItem> items);
+void write_free_form(std::span<const FreeFormItem> items);
+inline void write_free_form(std::initializer_list<FreeFormItem> items) {
+  write_free_form(std::span<const FreeFormItem>(items.begin(), items.size()));
+}
 
 struct FixedLayoutElement {
   std::string_view literal;  // used unchanged when width is 0
@@ -50,12 +50,9 @@ struct FixedLayoutElement {
 
 using FixedLayout = std::span<const FixedLayoutElement>;
 
-// Exactly width characters: the value with at least min_digits digits, right-aligned, or
-// asterisks when it does not fit.
-std::string format_integer_field(std::int32_t value, int width, int min_digits);
-
-// The same field put at out, which has room for width characters.
-void put_integer_field(char* out, std::int32_t value, int width, int min_digits);
+// Exactly width characters at out, which has room for them: the value with at least min_digits
+// digits, right-aligned, or asterisks when it does not fit.
+void format_integer_field(std::int32_t value, int width, int min_digits, char* out);
 
 void write_fixed_layout(FixedLayout layout, std::span<const std::int32_t> values);
 

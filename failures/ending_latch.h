@@ -12,20 +12,6 @@ namespace failures {
 
 using platform::Deadline;
 
-// How long the ends wait: an event for the operation in progress, an end for standard error to
-// take its report, a console whose pipe was closed or ended for the event of the interrupt that
-// did it. Long enough for any operation that is not blocked; short enough that every end is over
-// within a second. Tests that need no waiting set them to zero. And how long an end's sync of the
-// folder may take: a folder's sync under a large concurrent write has taken a third of a second;
-// one that takes ten times that is a file system that hangs.
-struct EndTimings {
-  std::chrono::milliseconds operation{500};
-  std::chrono::milliseconds report{500};
-  std::chrono::milliseconds event_after_closed_pipe{200};
-  std::chrono::milliseconds sync{3000};
-};
-inline EndTimings end_timings;
-
 inline Deadline deadline_in(std::chrono::milliseconds wait) {
   return std::chrono::steady_clock::now() + wait;
 }

@@ -1,11 +1,12 @@
 #include "failures/note.h"
 
 #include "failures/ending_latch.h"
+#include "failures/timings.h"
 
 namespace failures {
 
 void write_note(std::string_view text) {
-  platform::console().write_note(text, deadline_in(end_timings.report));
+  platform::console().write_note(text, deadline_in(timings().report));
 }
 
 std::string described(const platform::SystemError& error) {

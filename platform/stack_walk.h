@@ -61,8 +61,7 @@ struct DescribedStack {
 FrameDescription describe_frame(std::uintptr_t return_address, Naming naming);
 
 // Every frame of a captured stack described into described.
-inline void describe_stack(const CapturedStack& stack, Naming naming,
-                                                  DescribedStack& described) {
+inline void describe_stack(const CapturedStack& stack, Naming naming, DescribedStack& described) {
   described.walked = stack.walked;
   described.depth = stack.depth;
   for (std::size_t i = 0; i < stack.depth; ++i) {

@@ -8,6 +8,7 @@
 #include "platform/system_calls.h"
 #include "process_end/finish.h"
 #include "process_end/report.h"
+#include "failures/timings.h"
 
 namespace process_end {
 
@@ -54,7 +55,7 @@ ConsoleEventRow event_row(ConsoleEvent event) {
 void end_with_event(ConsoleEvent event) {
   failures::enter_ending();
   const bool settled =
-      failures::operation_settled(failures::deadline_in(failures::end_timings.operation));
+      failures::operation_settled(failures::deadline_in(failures::timings().operation));
   const ConsoleEventRow row = event_row(event);
   compose_report({Condition::ProgramAborting, 0, row.text, {}}, {}, &this_stack(), {},
                  event_report);
@@ -64,7 +65,7 @@ void end_with_event(ConsoleEvent event) {
 void end_without_events(int code) {
   failures::enter_ending();
   const bool settled =
-      failures::operation_settled(failures::deadline_in(failures::end_timings.operation));
+      failures::operation_settled(failures::deadline_in(failures::timings().operation));
   compose_events_lost(platform::ends().describe(code).view(), event_report);
   finish(&event_report, platform::Exit{kCannotStartStatus}, settled);
 }

@@ -14,12 +14,13 @@
 #include "record_files/append_record.h"
 #include "record_files/file_name.h"
 #include "record_files/unit_table.h"
+#include "failures/timings.h"
 
 namespace process_end {
 
 using failures::Condition;
 using failures::deadline_in;
-using failures::end_timings;
+using failures::timings;
 using failures::IoFailure;
 using failures::NameKind;
 using platform::DescribedStack;
@@ -72,7 +73,7 @@ std::string_view flat(const ReportText& report) {
 
 void finish(const ReportText* report, Exit exit, bool close_units) {
   platform::EndCalls& calls = ends();
-  const platform::Deadline deadline = deadline_in(end_timings.report);
+  const platform::Deadline deadline = deadline_in(timings().report);
   const bool written = report == nullptr || write_report(*report, deadline);
   // A sync that fails alone is a report of its own, with this end's listing and status 38; after
   // another report, two lines, and that report's status stays.
@@ -84,14 +85,14 @@ void finish(const ReportText* report, Exit exit, bool close_units) {
   }
   // Should the sync hang, another thread says so in time and ends the process.
   compose_sync_failure(calls.timed_out(), alone);
-  calls.bound_end(deadline_in(end_timings.sync), written ? flat(sync_failure_text) : "",
+  calls.bound_end(deadline_in(timings().end_sync), written ? flat(sync_failure_text) : "",
                   failed_exit);
   const SystemError unsynced = record_files::finish_units(close_units);
   calls.unbound_end();
   if (unsynced.kind != FailureKind::None) {
     compose_sync_failure(unsynced, alone);
     if (written) {
-      write_report(sync_failure_text, alone ? deadline_in(end_timings.report) : deadline);
+      write_report(sync_failure_text, alone ? deadline_in(timings().report) : deadline);
     }
     exit = failed_exit;
   }
@@ -135,7 +136,7 @@ void stop_run(int status) {
 
 void end_with_termination() {
   failures::enter_ending();
-  const bool settled = failures::operation_settled(deadline_in(end_timings.operation));
+  const bool settled = failures::operation_settled(deadline_in(timings().operation));
   finish(nullptr, Exit{0, true}, settled);
 }
 

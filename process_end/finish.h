@@ -9,6 +9,7 @@
 #include "failures/io_failure.h"
 #include "process_end/report.h"
 #include "record_files/file_name.h"
+#include "failures/timings.h"
 
 namespace process_end {
 
@@ -21,7 +22,7 @@ using platform::Exit;
 // The one finish: writes report (when there is one) to standard error, each of its two writes
 // given up once standard error has taken nothing for the report's bound; closes every unit unless
 // an operation is still blocked (close_units false); syncs the deletions made, within
-// end_timings.sync (a sync still at it then is a failed one, reported by another thread, which
+// timings().end_sync (a sync still at it then is a failed one, reported by another thread, which
 // ends the process), reporting a failure (after the end's report its two lines, and the end's status stays; a whole report and
 // status 38 for the plain stop; the two lines for the termination signal); and ends the
 // process.

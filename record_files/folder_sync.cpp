@@ -7,6 +7,7 @@
 
 #include "record_files/frame_names.h"
 #include "record_files/record_form.h"
+#include "failures/timings.h"
 
 namespace record_files {
 
@@ -63,7 +64,7 @@ void note_deletion(std::int32_t recorded_frame) {
 
 bool sync_due() {
   return deletions_made.load() != deletions_synced.load() &&
-         Clock::now() - last_sync >= deletion_sync_interval;
+         Clock::now() - last_sync >= failures::timings().deletion_sync;
 }
 
 SystemError sync_deletions_in_run(platform::FileHandle anchor, const std::string& anchor_path) {

@@ -18,10 +18,6 @@ namespace record_files {
 inline constexpr std::int32_t kDeletionsUnit = 11;
 inline constexpr std::string_view kWorkingDirectory = ".";
 
-// How long deletions may wait for the folder's sync: a power cut brings back at most this much
-// of the run's last label files. Tests that must see every sync set it to zero.
-inline std::chrono::milliseconds deletion_sync_interval{1000};
-
 // A label file deleted by the run. recorded_frame: its frame when its scene keeps a record that
 // names it, which goes once the deletion is durable; 0 for none.
 void note_deletion(std::int32_t recorded_frame);

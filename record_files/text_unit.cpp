@@ -580,19 +580,18 @@ SystemError finish_units(bool close_units) {
   const SystemError error = sync_deletions_at_end(open_file_in_directory(), last_scene_path);
   if (close_units) {
     FileCalls& calls = files();
-    for (Slot& slot : unit_table()) {
-      if (slot.connected) calls.close(slot.unit.file);
-    }
+    for (TextUnit* unit : connected_units().all()) calls.close(unit->file);
   }
   return error;
 }
 
-std::vector<TextUnit*> connected_units() {
-  std::vector<TextUnit*> units;
+ConnectedUnits connected_units() {
+  static_assert(kUnitSlots <= ConnectedUnits{}.units.size());
+  ConnectedUnits connected;
   for (Slot& slot : unit_table()) {
-    if (slot.connected) units.push_back(&slot.unit);
+    if (slot.connected) connected.units[connected.count++] = &slot.unit;
   }
-  return units;
+  return connected;
 }
 
 void disconnect_all_units() {

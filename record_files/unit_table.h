@@ -4,7 +4,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
+#include <array>
+#include <span>
 
 #include "platform/system_calls.h"
 #include "record_files/folder_sync.h"
@@ -21,11 +22,18 @@ platform::SystemError sync_deletions();
 // it); the sync's failure, if any.
 platform::SystemError finish_units(bool close_units);
 
-std::vector<TextUnit*> connected_units();
+// The units connected now, in no particular order; in storage of its own, as the ends take no
+// memory.
+struct ConnectedUnits {
+  std::array<TextUnit*, 8> units{};
+  std::size_t count = 0;
+  std::span<TextUnit* const> all() const { return {units.data(), count}; }
+};
+ConnectedUnits connected_units();
 
-// Closes every connected unit, ignoring refusals, and frees the memory the units keep between
-// frames, after removing the records whose label files are deleted, as an end does. For tests,
-// which reuse the table from test to test.
+// For tests, which reuse the unit table from test to test: closes every connected unit, ignoring
+// refusals, frees the memory the units keep between frames, and forgets the deletions and the
+// records that wait.
 void disconnect_all_units();
 
 }  // namespace record_files

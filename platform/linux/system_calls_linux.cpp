@@ -671,14 +671,15 @@ class LinuxSystemCalls final : public SystemCalls {
     }
   }
 
-  // Its own loop over the system's write: the seam may be a test's, and a report goes out all
-  // the same. A write that standard error does not take by the deadline is interrupted by the
-  // report's timer, which keeps firing until it is disarmed, so that no write can start too late
-  // to be interrupted; without the timer each write waits for room and takes no more than a pipe
-  // takes at once.
+  // A note goes out as a report does.
   bool write_note(std::string_view text, Deadline deadline) override {
     return write_report(text, deadline);
   }
+  // Its own loop over the system's write: the seam may be a test's, and a report goes out all
+  // the same. Every write first waits for room until the deadline; one that was taken but still
+  // blocks then (a terminal under flow control) is interrupted by the report's one-shot timer,
+  // armed for the deadline. Without the timer each write waits for room and takes no more than a
+  // pipe takes at once.
   bool write_report(std::string_view text, Deadline deadline) override {
     const ReportBound bound(deadline, report_timer_ready_ ? &report_timer_ : nullptr);
     if (!bound.armed()) return write_while_room(text, deadline);

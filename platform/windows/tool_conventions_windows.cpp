@@ -49,3 +49,12 @@ bool slash_asks_for_help() { return true; }
 bool names_ignore_case() { return true; }
 
 }  // namespace platform
+
+#include "platform/test_door.h"
+
+namespace platform {
+
+// No library is preloaded into an exe.
+bool preloaded_test_timings(TestTimings*) { return false; }
+
+}  // namespace platform

@@ -13,6 +13,7 @@
 #include "console_lines/console.h"
 #include "record_files/file_name.h"
 #include "failures/ending_latch.h"
+#include "failures/timings.h"
 #include "failures/io_failure.h"
 #include "process_end/finish.h"
 #include "record_files/text_unit.h"
@@ -23,26 +24,30 @@
 
 namespace testing_support {
 
-// In-process runs wait for no event: none can come.
+// In-process runs wait for no event: none can come. The deletions are synced at every deletion,
+// so that each sync is a call to see.
+inline failures::Timings no_end_waits() {
+  failures::Timings timings;
+  timings.operation = timings.report = timings.event_after_closed_pipe = {};
+  timings.deletion_sync = {};
+  return timings;
+}
+
 class ScopedNoEndWaits {
  public:
-  // The deletions synced at every deletion, so that each sync is a call to see.
-  ScopedNoEndWaits()
-      : saved_(failures::end_timings), saved_interval_(record_files::deletion_sync_interval) {
-    failures::end_timings = {{}, {}, {}};
-    record_files::deletion_sync_interval = {};
-  }
-  ~ScopedNoEndWaits() {
-    failures::end_timings = saved_;
-    record_files::deletion_sync_interval = saved_interval_;
-  }
-  ScopedNoEndWaits(const ScopedNoEndWaits&) = delete;
-  ScopedNoEndWaits& operator=(const ScopedNoEndWaits&) = delete;
+  ScopedNoEndWaits() : door_(no_end_waits()) {}
 
  private:
-  failures::EndTimings saved_;
-  std::chrono::milliseconds saved_interval_;
+  failures::TimingsForTests door_;
 };
+
+// The deletions synced only once interval has passed (no waits otherwise), for the tests of a
+// run longer than a sync's interval.
+inline failures::Timings syncs_every(std::chrono::milliseconds interval) {
+  failures::Timings timings = no_end_waits();
+  timings.deletion_sync = interval;
+  return timings;
+}
 
 class RecordTest : public ::testing::Test {
  protected:

@@ -3,6 +3,8 @@
 //   fail-dir-sync=N       the Nth sync of a directory's file system fails with EIO
 //   slow-dir-sync=N:MS    the Nth takes MS milliseconds longer
 //   no-tmpfile            unnamed files cannot be made (EOPNOTSUPP), as on many FUSE systems
+//   end-sync=MS           an end gives its sync of the folder MS milliseconds (the tool's
+//                         timings, asked through framelabels_test_timings)
 // FRAMELABELS_SHIM_BEGUN, when set, names a file that a slow sync makes as it begins to wait, so
 // that a test knows the tool is inside it. A directory's sync is an fsync of a directory or any
 // syncfs.
@@ -11,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -96,4 +99,20 @@ long syscall(long number, ...) {
   va_end(arguments);
   if (number == SYS_openat && unnamed_refused((int)a[2])) return -1;
   return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+// The tool's timings, as far as the faults ask for them: each -1 where the tool keeps its own.
+struct test_timings {
+  int64_t operation, report, event_after_closed_pipe, end_sync, deletion_sync;
+};
+
+int framelabels_test_timings(struct test_timings* timings) {
+  long milliseconds = 0;
+  const char* faults = getenv("FRAMELABELS_SHIM");
+  if (faults == NULL || strstr(faults, "end-sync=") == NULL) return 0;
+  milliseconds = strtol(strstr(faults, "end-sync=") + strlen("end-sync="), NULL, 10);
+  timings->operation = timings->report = timings->event_after_closed_pipe = -1;
+  timings->deletion_sync = -1;
+  timings->end_sync = milliseconds;
+  return 1;
 }

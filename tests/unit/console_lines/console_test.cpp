@@ -14,6 +14,31 @@ using console_lines::FreeFormItem;
 using testing_support::Call;
 using testing_support::expect_failure;
 
+// The lines that write_free_form writes for items, without their line ends, as a console of
+// strings takes them.
+std::vector<std::string> lines_written(std::span<const FreeFormItem> items) {
+  testing_support::MemorySystemCalls memory;
+  const platform::ScopedSystemCalls seam(memory);
+  console_lines::forget_console_binding();
+  console_lines::write_free_form(items);
+  console_lines::forget_console_binding();
+  std::vector<std::string> lines;
+  std::string_view output = memory.console_output;
+  for (std::size_t end; (end = output.find("\r\n")) != std::string_view::npos;
+       output.remove_prefix(end + 2)) {
+    lines.emplace_back(output.substr(0, end));
+  }
+  EXPECT_TRUE(output.empty()) << "a line without its CR LF";
+  return lines;
+}
+
+// The text format_integer_field puts.
+std::string field_text(std::int32_t value, int width, int min_digits) {
+  std::string field(static_cast<std::size_t>(width), '?');
+  console_lines::format_integer_field(value, width, min_digits, field.data());
+  return field;
+}
+
 TEST(IntegerField, WidthDigitsAndOverflow) {
   struct Case {
     std::int32_t value;
@@ -29,7 +54,7 @@ TEST(IntegerField, WidthDigitsAndOverflow) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::to_string(row.value) + " w" + std::to_string(row.width));
-    EXPECT_EQ(console_lines::format_integer_field(row.value, row.width, row.min_digits), row.text);
+    EXPECT_EQ(field_text(row.value, row.width, row.min_digits), row.text);
   }
 }
 
@@ -87,7 +112,7 @@ TEST(FreeForm, LaysOutItemsInEightyColumns) {
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(console_lines::lay_out_free_form(row.items), row.lines);
+    EXPECT_EQ(lines_written(row.items), row.lines);
   }
 }
 
@@ -127,7 +152,7 @@ TEST(FreeForm, NoLineIsEmptyOrWiderThanEightyColumnsAndNoCharacterIsLost) {
       std::string expected;
       for (const FreeFormItem& item : items) expected += shown(item);
       std::string characters;
-      for (const std::string& line : console_lines::lay_out_free_form(items)) {
+      for (const std::string& line : lines_written(items)) {
         EXPECT_FALSE(line.empty());
         EXPECT_LE(line.size(), console_lines::kConsoleLineWidth) << line;
         characters += without_blanks(line);

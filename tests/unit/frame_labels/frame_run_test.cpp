@@ -203,7 +203,7 @@ TEST_F(FrameRunTest, StartsAtTheFirstIndexGiven) {
 // per frame, under strace against the least work the record rules allow.
 TEST_F(FrameRunTest, SystemCallsPerFrameStayWithinTheBudget) {
   // A run shorter than the interval syncs its deletions once, before it waits at the finish.
-  record_files::deletion_sync_interval = std::chrono::hours(1);
+  const failures::TimingsForTests hourly(testing_support::syncs_every(std::chrono::hours(1)));
   struct Frame {
     int lines;
     int line_length;

@@ -40,8 +40,9 @@ using Inject = std::function<void(FaultySystemCalls&)>;
 
 // How a run ended: 0 for the finish, a condition's number, or kSceneChangedStatus. Without an
 // end's own sync: the records an end leaves are those the run left.
-int run(MemorySystemCalls& memory, const RunMode& mode = {}, const Inject& inject = {}) {
-  const testing_support::ScopedNoEndWaits no_waits;
+int run(MemorySystemCalls& memory, const RunMode& mode = {}, const Inject& inject = {},
+        const failures::Timings& timings = testing_support::no_end_waits()) {
+  const failures::TimingsForTests door(timings);
   FaultySystemCalls calls(memory);
   if (inject) inject(calls);
   const platform::ScopedSystemCalls seam(calls);
@@ -332,15 +333,17 @@ TEST(AppendRecord, EveryFrameOfALongRunWaitsForOneSync) {
     memory.put_file(record_files::label_file_name(frame), kMarker + "\nl\n");
   }
   int recorded_before_the_sync = 0;
-  const int status = run(memory, {}, [&](FaultySystemCalls& calls) {
-    record_files::deletion_sync_interval = std::chrono::hours(1);
-    calls.before(Call::SyncDirectory, 1, [&] {
-      for (int frame = 1; frame <= record_files::kLastNamedFrame; ++frame) {
-        recorded_before_the_sync +=
-            memory.append_record(record_files::scene_file_name(frame)).has_value() ? 1 : 0;
-      }
-    });
-  });
+  const int status = run(
+      memory, {},
+      [&](FaultySystemCalls& calls) {
+        calls.before(Call::SyncDirectory, 1, [&] {
+          for (int frame = 1; frame <= record_files::kLastNamedFrame; ++frame) {
+            recorded_before_the_sync +=
+                memory.append_record(record_files::scene_file_name(frame)).has_value() ? 1 : 0;
+          }
+        });
+      },
+      testing_support::syncs_every(std::chrono::hours(1)));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(recorded_before_the_sync, record_files::kLastNamedFrame);
   for (int frame = 1; frame <= record_files::kLastNamedFrame; ++frame) {

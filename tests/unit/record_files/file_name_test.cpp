@@ -70,7 +70,7 @@ TEST_F(FileNameTest, MalformedNamesRaise43WithoutAnOpening) {
                    Condition::FileNameError, 10, row.shown);
   }
   EXPECT_EQ(calls.count(Call::Open), 0);
-  EXPECT_TRUE(record_files::connected_units().empty());
+  EXPECT_TRUE(record_files::connected_units().all().empty());
   for (const char* fine : {"FRAME0001.pov", "a b.pov", "\ta.pov"}) {
     EXPECT_FALSE(record_files::is_malformed(fine)) << fine;
   }

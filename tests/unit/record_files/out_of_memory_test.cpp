@@ -63,7 +63,7 @@ TEST_F(OutOfMemory, AnOpeningWithoutMemoryForItsNameRaises98ForItsUnit) {
         },
         Condition::NoBufferMemory, row.unit, path(file));
     EXPECT_EQ(failing_size.load(), 0u);  // the allocation was asked for, and failed
-    EXPECT_TRUE(record_files::connected_units().empty());
+    EXPECT_TRUE(record_files::connected_units().all().empty());
   }
 }
 

@@ -382,7 +382,7 @@ TEST_F(TextUnitTest, OpeningFailuresMapToTheirConditions) {
     }
     EXPECT_EQ(calls.count(Call::Open), opens);
   }
-  EXPECT_TRUE(record_files::connected_units().empty());
+  EXPECT_TRUE(record_files::connected_units().all().empty());
 }
 
 TEST_F(TextUnitTest, OpeningRealNames) {
@@ -407,7 +407,7 @@ TEST_F(TextUnitTest, RefusedWriteAccessOpensReadOnly) {
                  path("labels.pov"));
   expect_failure([&] { record_files::close_and_delete(unit); }, Condition::InconsistentOpenClose, 11,
                  path("labels.pov"));
-  EXPECT_EQ(record_files::connected_units().size(), 1u);
+  EXPECT_EQ(record_files::connected_units().all().size(), 1u);
   EXPECT_EQ(read_file("labels.pov"), "a\n");
   EXPECT_EQ(calls.count(Call::Close), 0);
 }
@@ -463,7 +463,7 @@ TEST_F(TextUnitTest, ClosingAndDeleting) {
   write_file("labels.pov", "a\n");
   record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov")));
   EXPECT_FALSE(testing_support::exists("labels.pov"));
-  EXPECT_TRUE(record_files::connected_units().empty());
+  EXPECT_TRUE(record_files::connected_units().all().empty());
   // Deleted while the unit still held it, so that no other run could take it in between; its
   // name confirmed gone, and the deletion made durable in line (every deletion, in this test).
   ASSERT_GE(calls.log().size(), 4u);
@@ -484,7 +484,7 @@ TEST_F(TextUnitTest, TheDeletionsAreSyncedInLineAndAFailureIsRaisedThere) {
       [&] { record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov"))); },
       Condition::WriteError, 11, scratch.path(), testing_support::kIoError);
   EXPECT_FALSE(testing_support::exists("labels.pov"));
-  EXPECT_TRUE(record_files::connected_units().empty());
+  EXPECT_TRUE(record_files::connected_units().all().empty());
   // Still to be synced: the end of the process tries again.
   EXPECT_EQ(record_files::sync_deletions(), platform::SystemError{});
   EXPECT_EQ(calls.count(Call::SyncDirectory), 2);
@@ -492,7 +492,7 @@ TEST_F(TextUnitTest, TheDeletionsAreSyncedInLineAndAFailureIsRaisedThere) {
   EXPECT_EQ(calls.count(Call::SyncDirectory), 2);  // nothing deleted since
 
   // Within the interval a deletion waits; the prompt syncs it, and raises its failure.
-  record_files::deletion_sync_interval = std::chrono::hours(1);
+  const failures::TimingsForTests hourly(testing_support::syncs_every(std::chrono::hours(1)));
   write_file("more.pov", "a\n");
   record_files::close_and_delete(record_files::open_for_reading(11, name("more.pov")));
   EXPECT_EQ(calls.count(Call::SyncDirectory), 2);
@@ -512,7 +512,7 @@ TEST_F(TextUnitTest, ALabelFileWhoseNameStaysRaises28) {
       [&] { record_files::close_and_delete(record_files::open_for_reading(11, name("labels.pov"))); },
       Condition::CloseError, 11, std::string(record_files::kClosedUnitName),
       testing_support::kInUse);
-  EXPECT_TRUE(record_files::connected_units().empty());
+  EXPECT_TRUE(record_files::connected_units().all().empty());
 }
 
 // A scene held by another run: this run is the second over the frames, and must leave the
@@ -567,7 +567,7 @@ TEST_F(TextUnitTest, RefusedClosingOrDeletionRaises28WithThePlaceholder) {
         },
         Condition::CloseError, 11, "\"Unknown\"", kIoError);
     EXPECT_EQ(testing_support::exists("labels.pov"), row.file_stays);
-    EXPECT_TRUE(record_files::connected_units().empty());
+    EXPECT_TRUE(record_files::connected_units().all().empty());
   }
 }
 
