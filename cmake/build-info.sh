@@ -46,13 +46,22 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 
-owner() {  # owner FILE: the packages that hold it; with /usr merged, dpkg knows /bin/tar, not /usr/bin/tar
-  dpkg-query -S "$1" 2>/dev/null || { case $1 in /usr/*) dpkg-query -S "${1#/usr}" 2>/dev/null ;; esac; } ||
-    true
-}
-packages=$(echo "$files" | sed '/^$/d' | LC_ALL=C sort -u | while read -r file; do
-    owner "$file" | grep -v '^diversion by' | sed 's/: .*//; s/, /\n/g'
-  done | LC_ALL=C sort -u)
+# The packages that hold the files, asked of dpkg in one go (each question reads its whole list of
+# files); with /usr merged, dpkg knows /bin/tar, not /usr/bin/tar: what it knows by no package is
+# asked again without /usr.
+list=$(echo "$files" | sed '/^$/d' | LC_ALL=C sort -u)
+# shellcheck disable=SC2086
+owners=$(dpkg-query -S $list 2>/dev/null | grep -v '^diversion by' || true)
+known=$(echo "$owners" | sed -n 's/^[^:]*: //p')
+unknown=$(echo "$list" | while read -r file; do
+    case $file in /usr/*) echo "$known" | grep -q -x -F "$file" || echo "${file#/usr}" ;; esac
+  done)
+if [ -n "$unknown" ]; then
+  # shellcheck disable=SC2086
+  owners="$owners
+$(dpkg-query -S $unknown 2>/dev/null | grep -v '^diversion by' || true)"
+fi
+packages=$(echo "$owners" | sed -n 's/: .*//p' | sed 's/, /\n/g' | LC_ALL=C sort -u)
 [ -n "$packages" ] || { echo "build-info.sh: dpkg-query knows none of the toolchain's files" >&2; exit 1; }
 
 commit=$(git rev-parse HEAD 2>/dev/null || echo none)

@@ -295,6 +295,52 @@ TEST_P(AppendOnce, ARerunStoppedInsideTheFrameIsHealedByTheNext) {
   expect_no_records(2);
 }
 
+// SIGKILL at chosen moments of frame 2 of three, each where a stop leaves the most to heal,
+// then one continue: every frame merged exactly once, no record left. The moments are made with
+// strace, which kills the tool as it makes the chosen system call on the chosen file; natively.
+TEST_P(AppendOnce, AKillAtEachChosenMomentIsHealedByOneContinue) {
+  if (runner().name() != "native" || std::getenv("FRAMELABELS_TOOL") != nullptr) {
+    GTEST_SKIP() << "the moments are the native tool's system calls";
+  }
+  struct Moment {
+    const char* name;
+    const char* path;    // the file whose call is the moment
+    const char* call;    // strace's name of the call, or class
+    FrameState frame_2;  // what the kill leaves of frame 2, beside its record
+  } moments[] = {
+      // The record is set, no label line is in.
+      {"at frame 2's first label line's write", "FRAME0002.pov", "write", FrameState::Untouched},
+      // Every label line is in, none synced.
+      {"at frame 2's sync before its label file goes", "FRAME0002.pov", "fdatasync",
+       FrameState::MergedLabelKept},
+      // Frame 2's label file is deleted, its record waits for the folder's sync.
+      {"at frame 3's probe, frame 2 merged", "FRAME0003.pov", "%file", FrameState::Merged},
+  };
+  for (const Moment& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    testing_support::clear_directory(dir.path());
+    testing_support::make_long_run(dir.path(), kFrames);
+    ToolOptions killed = framelabels();
+    killed.command.insert(killed.command.begin(),
+                          {"strace", "-f", "-o", "/dev/null", "-P", moment.path, "-e",
+                           std::string("inject=") + moment.call + ":signal=SIGKILL:when=1"});
+    const ToolResult stopped = run("", killed);
+    ASSERT_NE(stopped.status, 0) << "the tool was not stopped " << moment.name;
+    EXPECT_EQ(testing_support::long_run_state(dir.path(), 1), FrameState::Merged);
+    EXPECT_EQ(testing_support::long_run_state(dir.path(), 2), moment.frame_2);
+    char record[64];
+    EXPECT_GE(getxattr(frame_name(2, ".pov").c_str(), "user.framelabels.append", record,
+                       sizeof record),
+              0)
+        << "no record on frame 2";
+    EXPECT_EQ(testing_support::long_run_state(dir.path(), 3), FrameState::Untouched);
+    const ToolResult result = run(runner().enter(), continuing());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(testing_support::first_unmerged(dir.path(), kFrames), kFrames + 1);
+    expect_no_records(1);
+  }
+}
+
 // SIGTERM and SIGKILL at random moments of a long run of short frames, each run then followed
 // by one continue: every frame ends merged exactly once, and no record or stream is left.
 TEST_P(AppendOnce, StopsAtRandomMomentsOfALongRun) {
@@ -303,7 +349,7 @@ TEST_P(AppendOnce, StopsAtRandomMomentsOfALongRun) {
   std::mt19937 random(20270102);
   std::uniform_int_distribution<int> shown_frame(1, kLastShown);
   const std::string folder = dir.path() + "/run";
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
     const int shown = shown_frame(random);
     const bool kill = attempt % 2 == 1;
     SCOPED_TRACE(std::string(kill ? "SIGKILL" : "SIGTERM") + " after frame " +

@@ -68,10 +68,9 @@ class InLineSync : public ::testing::Test {
 TEST_F(InLineSync, AFailedSyncIsReportedThoughALaterOneWorks) {
   add_frame(1);
   add_frame(2);
+  // The first sync is the one before the finish waits, which raises its failure there.
   RunningTool tool(dir.path(), shimmed("fail-dir-sync=1"));
   ASSERT_TRUE(tool.wait_for_output(testing_support::kFinishLine));
-  // Long enough for a sync a second after the deletions, wherever it is made.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   tool.type("\n");
   const ToolResult result = tool.finish(true);
   EXPECT_EQ(result.status, 38);
@@ -118,9 +117,10 @@ TEST_F(InLineSync, AnEventIsNotHeldBackByASlowSync) {
 // The sync's descriptor is the tool's own: with standard input closed it never takes number 0,
 // which the finish would then read as the console, not even while a slow sync holds it.
 TEST_F(InLineSync, AClosedStandardInputNeverBecomesTheFolder) {
-  constexpr int kFrames = 3000;
+  constexpr int kFrames = 300;
   testing_support::make_long_run(dir.path(), kFrames);
-  ToolOptions options = shimmed("slow-dir-sync=1:1000");
+  // Syncs every 20 ms, the first one slow: the run goes on meanwhile in a longer frame's reads.
+  ToolOptions options = shimmed("slow-dir-sync=1:300 deletion-sync=20");
   options.close_stdin = true;
   const ToolResult result = testing_support::run_tool(dir.path(), "", options);
   EXPECT_EQ(result.err.find("Is a directory"), std::string::npos) << result.err;
@@ -138,8 +138,9 @@ TEST_F(InLineSync, AnEndsSyncThatHangsIsGivenUp) {
   add_frame(1);
   // A scene without its label file: 29 right after the first deletion, whose sync is the end's.
   write_file(dir.path() + "/" + frame_name(2, ".pov"), "scene\n");
+  // The bound shortened through the shim, the tool's timings' door for its tests.
   const ToolResult result =
-      testing_support::run_tool(dir.path(), "", shimmed("slow-dir-sync=1:20000"));
+      testing_support::run_tool(dir.path(), "", shimmed("slow-dir-sync=1:20000 end-sync=300"));
   EXPECT_EQ(result.status, 29) << result.err;
   EXPECT_EQ(result.err.find("framelabels: severe (29): file not found, unit 11, file "), 0u)
       << result.err;
@@ -181,15 +182,16 @@ TEST_F(InLineSync, AnUnreadableFolderWithoutUnnamedFilesIsSynced) {
 }
 
 // Five descriptors (beyond any the tool is started with): the standard three, the scene, and the
-// sync's own once the label file is closed. A run longer than a second syncs in the middle of it.
+// sync's own once the label file is closed. A run longer than the sync's interval (shortened
+// through the shim) syncs in the middle of it.
 TEST_F(InLineSync, FiveDescriptorsAreEnoughForALongRun) {
-  constexpr int kFrames = 3000;
+  constexpr int kFrames = 300;
   testing_support::make_long_run(dir.path(), kFrames);
   // The first number the tool's own files get.
   const int first_free = dup(STDIN_FILENO);
   ASSERT_GE(first_free, 3);
   close(first_free);
-  ToolOptions options;
+  ToolOptions options = shimmed("deletion-sync=20");
   options.limits = {{RLIMIT_NOFILE, first_free + 2}};
   const ToolResult result = testing_support::run_tool(dir.path(), "\n", options);
   EXPECT_EQ(result.status, 0) << result.err;

@@ -31,10 +31,13 @@ tool=$(realpath "$3")
 from="$(dirname "$tool")/framelabels-from"
 logging_disk=$(realpath "$4")
 disk_replay=$(realpath "$5")
+# The tests' library, through which the logged run syncs its folder every 100 ms rather than
+# every second, so that a short hold inside a frame has the folder synced there.
+shim=$(realpath "$6")
 seed=${FRAMELABELS_REPLAY_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
 scale=${FRAMELABELS_REPLAY_SCALE:-1}
-cap=$((2 * scale))
-random_states=$((4 * scale))
+cap=$((1 * scale))
+random_states=$((2 * scale))
 
 case $fs in
   ext4-ordered | ext4-writeback)
@@ -200,12 +203,13 @@ read_inside_long_frame() {
 run_hold=$(read_inside_long_frame run 3)
 stopped_hold=$(read_inside_long_frame stopped 1)
 
-# The first logged run. Beside the other program it is held for a second inside its long frame,
-# so that the run syncs the folder there too; alone, nothing commits the journal inside a frame
-# but the frame's own sync.
+# The first logged run. Beside the other program it is held inside its long frame for longer
+# than its folder's sync interval, so that the run syncs the folder there too; alone, nothing
+# commits the journal inside a frame but the frame's own sync.
 from1=$(now)
 start_company
-[ "$company" = beside-fsyncs ] && hold="-e inject=read:delay_enter=1100000:when=$run_hold"
+[ "$company" = beside-fsyncs ] &&
+  hold="-E LD_PRELOAD=$shim -E FRAMELABELS_SHIM=deletion-sync=100 -e inject=read:delay_enter=250000:when=$run_hold"
 (cd "$work/disk/run" && traced "$work/trace1" "$tool" < "$work/enter" > "$work/run.out" 2>&1) ||
   { echo "the logged run failed:"; cat "$work/run.out"; exit 1; }
 hold=

@@ -3,8 +3,9 @@
 //   fail-dir-sync=N       the Nth sync of a directory's file system fails with EIO
 //   slow-dir-sync=N:MS    the Nth takes MS milliseconds longer
 //   no-tmpfile            unnamed files cannot be made (EOPNOTSUPP), as on many FUSE systems
-//   end-sync=MS           an end gives its sync of the folder MS milliseconds (the tool's
-//                         timings, asked through framelabels_test_timings)
+//   end-sync=MS           an end gives its sync of the folder MS milliseconds, and
+//   deletion-sync=MS      deletions wait MS milliseconds at most for the folder's sync (the
+//                         tool's timings, asked through framelabels_test_timings)
 // FRAMELABELS_SHIM_BEGUN, when set, names a file that a slow sync makes as it begins to wait, so
 // that a test knows the tool is inside it. A directory's sync is an fsync of a directory or any
 // syncfs.
@@ -106,13 +107,17 @@ struct test_timings {
   int64_t operation, report, event_after_closed_pipe, end_sync, deletion_sync;
 };
 
+// The milliseconds of a timing the faults give, or -1.
+static int64_t timing(const char* faults, const char* name) {
+  const char* at = strstr(faults, name);
+  return at == NULL ? -1 : strtol(at + strlen(name), NULL, 10);
+}
+
 int framelabels_test_timings(struct test_timings* timings) {
-  long milliseconds = 0;
   const char* faults = getenv("FRAMELABELS_SHIM");
-  if (faults == NULL || strstr(faults, "end-sync=") == NULL) return 0;
-  milliseconds = strtol(strstr(faults, "end-sync=") + strlen("end-sync="), NULL, 10);
+  if (faults == NULL) return 0;
   timings->operation = timings->report = timings->event_after_closed_pipe = -1;
-  timings->deletion_sync = -1;
-  timings->end_sync = milliseconds;
-  return 1;
+  timings->end_sync = timing(faults, "end-sync=");
+  timings->deletion_sync = timing(faults, "deletion-sync=");
+  return timings->end_sync >= 0 || timings->deletion_sync >= 0;
 }
