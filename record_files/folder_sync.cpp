@@ -25,10 +25,9 @@ std::atomic<std::uint64_t> deletions_synced{0};
 // The deletions whose failed sync the run raised.
 std::atomic<std::uint64_t> deletions_raised{0};
 
-// The run's own: when it last synced (or started), whether a sync ever failed, and the frames
-// whose records wait (the run's frames follow each other, so a range holds them).
+// The run's own: when it last synced (or started), and the frames whose records wait (the run's
+// frames follow each other, so a range holds them).
 Clock::time_point last_sync = Clock::now();
-bool a_sync_failed = false;
 std::int32_t first_waiting = 0;  // 0: none
 std::int32_t last_waiting = 0;
 
@@ -70,14 +69,13 @@ bool sync_due() {
 SystemError sync_deletions_in_run(platform::FileHandle anchor, const std::string& anchor_path) {
   const std::uint64_t made = deletions_made.load();
   if (made == deletions_synced.load()) return {};
+  // A failure ends the run (38): no sync of this run follows one that failed, and the records of
+  // the deletions it did not make durable stay.
   const SystemError error = sync_folder(anchor, anchor_path);
-  if (error.kind != platform::FailureKind::None) {
-    a_sync_failed = true;
-    return error;
-  }
+  if (error.kind != platform::FailureKind::None) return error;
   last_sync = Clock::now();
   deletions_synced.store(made);
-  if (!a_sync_failed && first_waiting != 0) {
+  if (first_waiting != 0) {
     for (std::int32_t frame = first_waiting; frame <= last_waiting; ++frame) {
       remove_record_of(frame);
     }
@@ -101,7 +99,6 @@ void forget_folder_sync_state() {
   deletions_synced.store(0);
   deletions_raised.store(0);
   last_sync = Clock::now();
-  a_sync_failed = false;
   first_waiting = last_waiting = 0;
 }
 

@@ -1,7 +1,6 @@
 // The folder's sync, which makes the label files' deletions durable, and the records that wait
-// for it. This module alone keeps the count of deletions, the range of frames whose records
-// wait, and whether a sync ever failed; the run's own thread changes them, and an end on any
-// thread only reads them.
+// for it. This module alone keeps the count of deletions and the range of frames whose records
+// wait; the run's own thread changes them, and an end on any thread only reads them.
 #pragma once
 
 #include <chrono>
@@ -25,11 +24,11 @@ void note_deletion(std::int32_t recorded_frame);
 // Whether deletions wait and the interval has passed since the run last synced the folder.
 bool sync_due();
 
-// In the run: syncs the folder when deletions wait, then, unless a sync of the folder failed
-// before in this process, removes the records of the frames whose deletions it made durable (a
-// sync that works after one that failed does not show that the earlier deletions reached the
-// disk). anchor: a file of the folder that is open, or none; anchor_path: a file of the folder to
-// open for it. The failure, if any.
+// In the run: syncs the folder when deletions wait, then removes the records of the frames whose
+// deletions it made durable. anchor: a file of the folder that is open, or none; anchor_path: a
+// file of the folder to open for it. The failure, if any, which the run raises: no sync of the
+// run follows it, and no end's sync removes a record (a sync that works after one that failed
+// does not show that the earlier deletions reached the disk).
 platform::SystemError sync_deletions_in_run(platform::FileHandle anchor,
                                             const std::string& anchor_path);
 
