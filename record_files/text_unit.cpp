@@ -33,7 +33,6 @@ using platform::Hold;
 using platform::OpenedFile;
 using platform::retry_if_interrupted;
 using platform::SysResult;
-using platform::ends;
 using platform::files;
 using platform::FileCalls;
 using platform::SystemError;

@@ -474,6 +474,8 @@ class LinuxSystemCalls final : public SystemCalls {
     int error = 0;
     for (;;) {
       errno = 0;
+      // readdir is safe for a stream of this call's own; readdir_r is deprecated.
+      // cppcheck-suppress readdirCalled
       const dirent* entry = ::readdir(entries);
       if (entry == nullptr) {
         error = errno;
