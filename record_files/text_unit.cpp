@@ -579,7 +579,8 @@ SystemError finish_units(bool close_units) {
   const SystemError error = sync_deletions_at_end(open_file_in_directory(), last_scene_path);
   if (close_units) {
     FileCalls& calls = files();
-    for (TextUnit* unit : connected_units().all()) calls.close(unit->file);
+    const ConnectedUnits connected = connected_units();
+    for (TextUnit* unit : connected.all()) calls.close(unit->file);
   }
   return error;
 }

@@ -208,8 +208,14 @@ stopped_hold=$(read_inside_long_frame stopped 1)
 # commits the journal inside a frame but the frame's own sync.
 from1=$(now)
 start_company
-[ "$company" = beside-fsyncs ] &&
-  hold="-E LD_PRELOAD=$shim -E FRAMELABELS_SHIM=deletion-sync=100 -e inject=read:delay_enter=250000:when=$run_hold"
+if [ "$company" = beside-fsyncs ]; then
+  # A sanitized tool takes no library before its sanitizer's runtime: it waits out its second.
+  if ldd "$tool" 2>/dev/null | grep -q libasan; then
+    hold="-e inject=read:delay_enter=1100000:when=$run_hold"
+  else
+    hold="-E LD_PRELOAD=$shim -E FRAMELABELS_SHIM=deletion-sync=100 -e inject=read:delay_enter=250000:when=$run_hold"
+  fi
+fi
 (cd "$work/disk/run" && traced "$work/trace1" "$tool" < "$work/enter" > "$work/run.out" 2>&1) ||
   { echo "the logged run failed:"; cat "$work/run.out"; exit 1; }
 hold=
