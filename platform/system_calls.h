@@ -12,7 +12,8 @@
 // - Out-parameters are set only when the call is ok().
 // - Interrupted is returned as it is, for the caller to retry (retry_if_interrupted); a stream
 //   that is not ready is waited for inside the call.
-// - NotSupported: the file system keeps no record of an append in progress.
+// - NotSupported: the file system keeps no record of an append in progress; Refused: it keeps
+//   them, but not this file's (a security module, a filter on system calls, an append-only file).
 // - The platform's own calls never call back into the process-wide seam: a test's may stand
 //   there.
 // - What an end of the process calls (write_report, describe, full_path, sync_folder,
@@ -57,6 +58,7 @@ enum class FailureKind {
   Interrupted,       // retried by the caller
   EndOfInput,        // a broken pipe, or the system's own end-of-file error
   NotSupported,      // the file system keeps no record of an append in progress
+  Refused,           // it keeps them, but refuses this file's
   Other,
 };
 

@@ -317,7 +317,10 @@ bool set_record(TextUnit& scene, std::int32_t frame, const AppendRecord& record)
       platform::folder().write_append_record(scene.file, scene.path,
                                             format_record(record, bytes));
   if (set.ok()) return true;
-  if (set.error.kind != FailureKind::NotSupported) {
+  // A volume without records says so at the first record it is given (a Windows volume without
+  // streams): silently without them, as where reading said it.
+  if (set.error.kind == FailureKind::NotSupported) return false;
+  if (set.error.kind != FailureKind::Refused) {
     raise_record_failure(Condition::WriteError, scene, set.error);
   }
   if (!refusal_said) {

@@ -86,6 +86,7 @@ Condition open_condition(FailureKind kind) {
     case FailureKind::Interrupted:
     case FailureKind::EndOfInput:
     case FailureKind::NotSupported:
+    case FailureKind::Refused:
     case FailureKind::Other: return Condition::OpenFailure;
   }
   return Condition::OpenFailure;  // kinds are only made from their names

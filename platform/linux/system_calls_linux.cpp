@@ -32,10 +32,16 @@ constexpr const char* kAppendRecord = "user.framelabels.append";
 
 SysResult failed(int error) { return SysResult{-1, {kind_of_errno(error), error}}; }
 
-// EPERM: the user namespace takes regular files and folders only (a device, a FIFO).
+// A file system that keeps no records says so when one is read: a refusal later is this file's.
 SysResult record_failure(int error) {
+  if (error == ENOTSUP || error == EOPNOTSUPP) return SysResult{-1, {FailureKind::NotSupported, error}};
+  return failed(error);
+}
+
+// EPERM: an append-only file, a security module, a filter on system calls.
+SysResult record_refusal(int error) {
   if (error == ENOTSUP || error == EOPNOTSUPP || error == EPERM) {
-    return SysResult{-1, {FailureKind::NotSupported, error}};
+    return SysResult{-1, {FailureKind::Refused, error}};
   }
   return failed(error);
 }
@@ -518,7 +524,7 @@ class LinuxSystemCalls final : public SystemCalls {
                  ? ::fsetxattr(fd_of(file), kAppendRecord, record.data(), record.size(), 0)
                  : ::setxattr(path.c_str(), kAppendRecord, record.data(), record.size(), 0);
     });
-    if (set != 0) return record_failure(errno);
+    if (set != 0) return record_refusal(errno);
     // The scene's own record stands for the Windows tool's from now on.
     if (path == stream_record_read) {
       stream_record_read.clear();
@@ -531,7 +537,7 @@ class LinuxSystemCalls final : public SystemCalls {
         retry_interrupted_call([&] { return ::removexattr(path.c_str(), kAppendRecord); });
     if (removed == 0) return SysResult{};
     const int error = errno;
-    if (error != ENODATA && record_failure(error).error.kind != FailureKind::NotSupported) {
+    if (error != ENODATA && error != ENOTSUP && error != EOPNOTSUPP && error != EPERM) {
       return failed(error);
     }
     return remove_stream_record(path);

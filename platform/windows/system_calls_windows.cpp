@@ -446,14 +446,16 @@ class WindowsSystemCalls final : public SystemCalls {
   SysResult read_append_record(FileHandle file, const std::string& path, char* buffer,
                                 std::size_t size) override {
     static wchar_t name[kRecordNameCapacity];
+    // None made yet says nothing of the volume: wine keeps a stream as a file beside the scene,
+    // and says of no volume that it keeps streams; the making tells.
     if (!record_stream_name(path, name, kRecordNameCapacity)) return failed(ERROR_FILENAME_EXCED_RANGE);
     const HANDLE stream = CreateFileW(name, GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (stream == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      if (!volume_keeps_streams(file, path)) return no_streams();
       if (error == ERROR_FILE_NOT_FOUND) return SysResult{};
+      if (!volume_keeps_streams(file, path)) return no_streams();
       return record_failure(error);
     }
     DWORD got = 0;

@@ -34,6 +34,7 @@ inline constexpr platform::SystemError kEndOfInput{platform::FailureKind::EndOfI
 inline constexpr platform::SystemError kIoError{platform::FailureKind::Other, 5};
 inline constexpr platform::SystemError kNoSpace{platform::FailureKind::Other, 28};
 inline constexpr platform::SystemError kNotSupported{platform::FailureKind::NotSupported, 95};
+inline constexpr platform::SystemError kRefused{platform::FailureKind::Refused, 1};
 
 class FaultySystemCalls : public ForwardingSystemCalls {
  public:

@@ -36,6 +36,7 @@ using testing_support::kIoError;
 using testing_support::kNoSpace;
 using testing_support::kNotFound;
 using testing_support::kNotSupported;
+using testing_support::kRefused;
 using testing_support::kTooManyFiles;
 
 const std::string kMarker(frame_labels::kMarker);
@@ -286,7 +287,7 @@ std::vector<Fault> faults_for(Call call) {
         return at(failed, Condition::WriteError, 10);
       };
       return {failing(kNoSpace, refused, call), failing(kIoError, refused, call),
-              failing(kNotSupported, finishes, call)};
+              failing(kNotSupported, finishes, call), failing(kRefused, finishes, call)};
     }
     case Call::RemoveRecord:  // once merged: the record left names a label file that is gone
       return {failing(kIoError, finishes, call)};

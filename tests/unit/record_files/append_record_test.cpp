@@ -496,20 +496,32 @@ TEST(AppendRecord, AMergedFrameWhoseLabelFileCameBackIsNeverAppendedAgainUnasked
 }
 
 // A system that reads records but refuses to set them (an LSM, seccomp, an append-only file):
-// said once, and the run goes on without them.
+// said once, and the run goes on without them. A volume that says at the first record it is given
+// that it keeps none (a Windows volume without streams) is a volume without records: nothing said.
 TEST(AppendRecord, ARefusedRecordIsSaidOnce) {
+  {
+    MemorySystemCalls memory;
+    make_frames(memory, kScene);
+    EXPECT_EQ(run(memory, {},
+                  [](FaultySystemCalls& calls) {
+                    calls.fail(Call::WriteRecord, 1, testing_support::kNotSupported, true);
+                  }),
+              0);
+    EXPECT_EQ(memory.file("FRAME0001.pov"), kScene + kAppended);
+    EXPECT_EQ(memory.reports, "");
+  }
   MemorySystemCalls memory;
   make_frames(memory, kScene);
   EXPECT_EQ(run(memory, {},
                 [](FaultySystemCalls& calls) {
-                  calls.fail(Call::WriteRecord, 1, testing_support::kNotSupported, true);
+                  calls.fail(Call::WriteRecord, 1, testing_support::kRefused, true);
                 }),
             0);
   EXPECT_EQ(memory.file("FRAME0001.pov"), kScene + kAppended);
   EXPECT_EQ(memory.file("FRAME0002.pov"), kSecondMerged);
   EXPECT_EQ(memory.reports,
             "framelabels: frame 1: the system refuses FRAME0001.pov a record of the append in "
-            "progress (error 95): should a run stop inside a frame from here on, the next one "
+            "progress (error 1): should a run stop inside a frame from here on, the next one "
             "judges that frame by its files.\n");
 }
 
