@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_lines/console.h"
+#include "memory_system_calls.h"
 
 namespace {
 
@@ -66,7 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (items.empty()) return 0;
-  const std::vector<std::string> lines = console_lines::lay_out_free_form(items);
+  // The lines as the console takes them, through the in-memory seam.
+  testing_support::MemorySystemCalls calls;
+  const platform::ScopedSystemCalls seam(calls);
+  console_lines::forget_console_binding();
+  console_lines::write_free_form(items);
+  console_lines::forget_console_binding();
+  std::vector<std::string> lines;
+  std::string_view output = calls.console_output;
+  for (std::size_t end; (end = output.find("\r\n")) != std::string_view::npos;
+       output.remove_prefix(end + 2)) {
+    lines.emplace_back(output.substr(0, end));
+  }
+  check(output.empty(), "every line ends with CR LF");
   check(!lines.empty(), "at least one line");
   std::string joined;
   joined.reserve(lines.size() * 80);
