@@ -1,5 +1,6 @@
 // Arbitrary item lists lay out in lines of at most 80 columns that hold every item's characters
 // in order; lines that a split text goes on with begin with a blank.
+#include <algorithm>
 #include <cstdlib>
 #include <charconv>
 #include <cstring>
@@ -34,13 +35,15 @@ bool same_without_blanks(std::string_view a, std::string_view b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A text is the next bytes of the input itself (fewer when it runs out), so building the items
-  // allocates nothing but the list.
+  // A text is the next bytes of the input (fewer when it runs out), viewed in one copy of it.
   std::vector<console_lines::FreeFormItem> items;
   items.reserve(size);
   std::string characters;  // every item's characters, as its field shows them
   characters.reserve(size * 11);
-  const char* const bytes = reinterpret_cast<const char*>(data);
+  // Texts hold no CR, so that the console's CR LF ends lines and nothing else does.
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::replace(input.begin(), input.end(), '\r', 'r');
+  const char* const bytes = input.data();
   std::size_t at = 0;
   while (at < size) {
     const std::uint8_t kind = data[at++] % 3;
