@@ -267,15 +267,14 @@ sync -f "$work/disk"
 to3=$(now)
 logged_device=$(stat -c %d "$work/disk/run")
 umount "$work/disk"
-losetup -d "$loop"
-# Each state is made in the image itself, under the logged disk's loop device where it is still
-# free: a disk keeps its device number after a power cut, and a record names its label file by
-# it (btrfs numbers each mount anew: the served file stays mounted, as it was at the logged run).
+# Each state is made in the image itself, on another loop device than the logged disk's (taken
+# while that one is still held), so that the continue meets its files under another device
+# number, as after a remount elsewhere: the records name none.
 logged_loop=$loop
-if ! losetup "$loop" "$work/image" 2>/dev/null; then
-  loop=$(losetup -f --show "$work/image")
-  echo "the states are on $loop: $logged_loop, the logged disk's, was taken"
-fi
+states_loop=$(losetup -f --show "$work/image") ||
+  { echo "no second loop device for the states"; exit 1; }
+loop=$states_loop
+losetup -d "$logged_loop"
 
 # The stretches of a traced run, by time in nanoseconds: each frame from its record's setting (or
 # the continue's cut back) to its label file's deletion, between frames, the folder's syncs.
@@ -389,11 +388,7 @@ replay() {
     report="before the continue:
 "
     device=$(stat -c %d "$work/state/$1")
-    if [ "$device" != "$logged_device" ]; then
-      report="${report}  (the device number of its files is $device, the logged run's was $logged_device)
-"
-      echo "$1:$name" >> "$work/renumbered"
-    fi
+    [ "$device" = "$logged_device" ] || echo "$1:$name" >> "$work/renumbered"
     with_records=$(recorded $1)
     n=1
     while [ $n -le "$2" ]; do
@@ -508,6 +503,8 @@ zero_tails=$(sort -u "$work/zero-tails" | wc -l)
 renumbered=$(wc -l < "$work/renumbered")
 [ "$renumbered" = 0 ] ||
   echo "  $renumbered states had their files on another device number than the logged run's"
+[ "$renumbered" = "$states" ] ||
+  echo "  $((states - renumbered)) states had their files on the logged run's device number"
 if [ -n "${FRAMELABELS_REPLAY_KEEP:-}" ]; then
   mkdir -p "$FRAMELABELS_REPLAY_KEEP"
   cp "$work/log" "$work/states"* "$work/phases"* "$FRAMELABELS_REPLAY_KEEP"
