@@ -237,8 +237,15 @@ std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* statu
         "\n");
     return lowest;
   }
+  // The records that runs ended before their folder's sync left on merged frames go all the
+  // same, and the message says so.
+  const int swept = record_files::sweep_records();
   say(std::string(kProgram) + ": nothing left to merge in " + shown(shown_folder) +
-      ": no label file FRAMEnnnn_TXT.pov; nothing changed\n");
+      ": no label file FRAMEnnnn_TXT.pov; " +
+      (swept == 0 ? std::string("nothing changed")
+                  : "no frame changed, the records left on " + std::to_string(swept) +
+                        (swept == 1 ? " merged scene" : " merged scenes") + " removed") +
+      "\n");
   return std::nullopt;
 }
 

@@ -62,7 +62,8 @@ inline constexpr int kFolderUnreadableStatus = 77;
 
 // For Continue: the lowest label file of the working directory, said on standard error as the
 // frame the run goes on from; or none, having said why, with the status to end with in *status:
-// 0 with nothing left to merge, kFolderUnreadableStatus where the folder's names cannot be read.
+// 0 with nothing left to merge (then the records left on merged scenes are swept first),
+// kFolderUnreadableStatus where the folder's names cannot be read.
 std::optional<std::int32_t> where_to_continue(LetterCase letter_case, int* status);
 
 }  // namespace frame_labels

@@ -22,17 +22,12 @@ int main(int argc, char** argv) {
   record_files::RunMode mode;
   mode.first_frame = command.first_index;
   mode.judge_by_files = true;
-  mode.first_frame_word = command.ending_word;
+  mode.ending_word = command.ending_word;
   if (command.request == frame_labels::FromRequest::Continue) {
     int status = 0;
     const std::optional<std::int32_t> lowest =
         frame_labels::where_to_continue(letter_case, &status);
-    if (!lowest) {
-      // Nothing left to merge: the records that runs ended before their folder's sync left on
-      // merged frames go all the same.
-      if (status == 0) record_files::sweep_records();
-      return status;
-    }
+    if (!lowest) return status;
     mode.first_frame = *lowest;
     mode.continues = true;
   } else if (command.request != frame_labels::FromRequest::Run) {

@@ -344,16 +344,22 @@ std::int64_t judge_by_files(TextUnit& scene, TextUnit& labels, std::int32_t fram
     // Past the first frame a stop leaves a record; a scene that holds every label line already
     // is a merged frame whose label file came back.
     if (!ends_with_all_labels(scene, size, labels, scan)) return size;
+    if (mode.ending_word == EndingWord::CutAppended) {
+      say(prefix + "took the " + lines_text(scan.lines, false) + " of " + labels.name +
+          " off the end of " + scene.name + ", as asked; merging the frame whole.\n");
+      return size - scan.bytes;
+    }
     stop(prefix + scene.name + " already ends with all " + lines_text(scan.lines, false) +
          " of " + labels.name +
          ", and no record tells that a run appended them: the frame may be merged, its label "
          "file come back.\n" +
          prefix + "nothing was changed. If it is merged: " + command +
-         " --cut-appended (takes them off and merges the frame whole, once); to append them "
-         "again: " + command + " --keep-ending.\n");
+         " --cut-appended (takes them off and merges the frame whole, once, and so every later "
+         "frame that ends with all its label lines); to append them again: " + command +
+         " --keep-ending.\n");
   }
   const Ending ending = appended_ending(scene, size, labels, scan);
-  switch (mode.first_frame_word) {
+  switch (mode.ending_word) {
     case EndingWord::None:
       if (ending.bytes == 0) return size;
       stop(prefix + scene.name + " ends with " + std::to_string(ending.match.lines) + " of the " +
@@ -473,7 +479,7 @@ bool act_on_record(TextUnit& scene, TextUnit& labels, std::int32_t frame) {
             ? "it is " + std::to_string(now.size) + " bytes long, not the " +
                   std::to_string(earlier.label_size) + " it was then"
             : "its bytes are not those it had then";
-    if (frame != mode.first_frame || mode.first_frame_word != EndingWord::CutAppended) {
+    if (frame != mode.first_frame || mode.ending_word != EndingWord::CutAppended) {
       stop(prefix + labels.name + " changed since a run that stopped began appending it to " +
            scene.name + " (" + how + "); " + scene.name + " holds what that run appended after its first " +
            std::to_string(earlier.scene_length) + " bytes.\n" + prefix +

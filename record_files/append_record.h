@@ -27,8 +27,11 @@ inline constexpr int kSceneChangedStatus = 3;
 // changed. The process entry ends the run with kSceneChangedStatus.
 struct SceneChanged {};
 
-// The user's word on the scene's ending at the first frame of a run of framelabels-from, where
-// the files alone cannot tell whether label lines at its end were appended.
+// The user's word on a scene's ending that the files alone cannot tell about: at the first
+// frame of a run of framelabels-from, label lines at its end that a stopped run may have
+// appended; at a later frame, a scene that ends with all its label lines (its label file come
+// back), which only CutAppended settles, so that label files put back from a backup take one
+// command and are never appended again.
 enum class EndingWord {
   None,         // a doubt stops the run
   CutAppended,  // they were appended: taken off, the frame merged whole
@@ -42,7 +45,7 @@ struct RunMode {
   bool judge_by_files = false;
   // --continue: the form of the commands it suggests, and the gaps it goes past.
   bool continues = false;
-  EndingWord first_frame_word = EndingWord::None;
+  EndingWord ending_word = EndingWord::None;
 };
 
 // When a frame begins: its scene open for appending and its label file just opened, before the

@@ -93,20 +93,23 @@ LetterCase platform_letter_case() {
   return platform::names_ignore_case() ? LetterCase::Any : LetterCase::Exact;
 }
 
-void sweep_records() {
-  if (!folder().sync_folder({}, {}).ok()) return;
+int sweep_records() {
+  if (!folder().sync_folder({}, {}).ok()) return 0;
   FrameNames names(platform_letter_case());
-  if (list_frames(names).kind != platform::FailureKind::None) return;
+  if (list_frames(names).kind != platform::FailureKind::None) return 0;
+  int removed = 0;
   std::array<char, kRecordSize + 1> text{};
   for (std::int32_t frame = 1; frame <= kLastNamedFrame; ++frame) {
     if (!names.has_scene(frame) || names.has_labels(frame)) continue;
     const std::string scene = scene_file_name(frame);
     const SysResult read = platform::retry_if_interrupted(
         [&] { return folder().read_append_record({}, scene, text.data(), text.size()); });
-    if (read.ok() && is_tool_record({text.data(), static_cast<std::size_t>(read.value)})) {
-      folder().remove_append_record(scene);
+    if (read.ok() && is_tool_record({text.data(), static_cast<std::size_t>(read.value)}) &&
+        folder().remove_append_record(scene).ok()) {
+      ++removed;
     }
   }
+  return removed;
 }
 
 }  // namespace record_files

@@ -29,7 +29,8 @@ std::optional<std::int32_t> go_past_merged_frames(std::int32_t frame);
 // For the continue, before its first frame: syncs the working directory, and once that worked,
 // removes every record of this tool's from the scenes whose label files are gone, which earlier
 // runs that ended before their folder's sync left. Nothing is said; a failure leaves the records.
-void sweep_records();
+// The number of records removed.
+int sweep_records();
 
 // How this platform's names take letter case.
 LetterCase platform_letter_case();

@@ -3,9 +3,11 @@
 //   fail-dir-sync=N       the Nth sync of a directory's file system fails with EIO
 //   slow-dir-sync=N:MS    the Nth takes MS milliseconds longer
 //   no-tmpfile            unnamed files cannot be made (EOPNOTSUPP), as on many FUSE systems
-//   end-sync=MS           an end gives its sync of the folder MS milliseconds, and
-//   deletion-sync=MS      deletions wait MS milliseconds at most for the folder's sync (the
-//                         tool's timings, asked through framelabels_test_timings)
+//   end-sync=MS           an end gives its sync of the folder MS milliseconds,
+//   deletion-sync=MS      deletions wait MS milliseconds at most for the folder's sync,
+//   operation=MS          an end from the event thread waits MS for the operation in progress,
+//   report=MS             standard error is given MS to take a report (the tool's timings,
+//                         asked through framelabels_test_timings)
 // FRAMELABELS_SHIM_BEGUN, when set, names a file that a slow sync makes as it begins to wait, so
 // that a test knows the tool is inside it. A directory's sync is an fsync of a directory or any
 // syncfs.
@@ -116,8 +118,11 @@ static int64_t timing(const char* faults, const char* name) {
 int framelabels_test_timings(struct test_timings* timings) {
   const char* faults = getenv("FRAMELABELS_SHIM");
   if (faults == NULL) return 0;
-  timings->operation = timings->report = timings->event_after_closed_pipe = -1;
+  timings->event_after_closed_pipe = -1;
+  timings->operation = timing(faults, "operation=");
+  timings->report = timing(faults, "report=");
   timings->end_sync = timing(faults, "end-sync=");
   timings->deletion_sync = timing(faults, "deletion-sync=");
-  return timings->end_sync >= 0 || timings->deletion_sync >= 0;
+  return timings->operation >= 0 || timings->report >= 0 || timings->end_sync >= 0 ||
+         timings->deletion_sync >= 0;
 }

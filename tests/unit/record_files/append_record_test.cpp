@@ -10,6 +10,7 @@
 #include "console_lines/console.h"
 #include "faulty_system_calls.h"
 #include "frame_labels/frame_run.h"
+#include "frame_labels/from_command_line.h"
 #include "memory_system_calls.h"
 #include "record_files/append_record.h"
 #include "record_files/frame_files.h"
@@ -64,7 +65,7 @@ int run(MemorySystemCalls& memory, const RunMode& mode = {}, const Inject& injec
 
 int run_from(MemorySystemCalls& memory, int first, EndingWord word = EndingWord::None,
              const Inject& inject = {}) {
-  return run(memory, {.first_frame = first, .judge_by_files = true, .first_frame_word = word},
+  return run(memory, {.first_frame = first, .judge_by_files = true, .ending_word = word},
              inject);
 }
 
@@ -81,7 +82,7 @@ int run_continue(MemorySystemCalls& memory, EndingWord word = EndingWord::None,
   }
   return run(memory,
              {.first_frame = *lowest, .judge_by_files = true, .continues = true,
-              .first_frame_word = word},
+              .ending_word = word},
              inject);
 }
 
@@ -468,31 +469,62 @@ TEST(AppendRecord, FreshScenesEndingAsTheirLabelsBeginAreDoubtedAtTheFirstFrameO
 TEST(AppendRecord, AMergedFrameWhoseLabelFileCameBackIsNeverAppendedAgainUnasked) {
   for (const bool keeps_records : {true, false}) {
     SCOPED_TRACE(keeps_records ? "records kept" : "no records");
+    // Three frames merged, then the label files put back from a copy, frame 1's scene too; the
+    // first continue merges frame 1 and stops at frame 2.
+    const auto stopped_at_the_second = [&](MemorySystemCalls& memory) {
+      memory.keeps_records = keeps_records;
+      make_frames(memory, kScene);
+      memory.put_file("FRAME0003.pov", "scene 3\n");
+      memory.put_file("FRAME0003_TXT.pov", kMarker + "\nthree\n");
+      ASSERT_EQ(run(memory), 0);
+      memory.put_file("FRAME0002_TXT.pov", kSecondLabels);
+      memory.put_file("FRAME0003_TXT.pov", kMarker + "\nthree\n");
+      memory.put_file("FRAME0001_TXT.pov", kLabels);
+      memory.change_file("FRAME0001.pov", kScene);
+      memory.reports.clear();
+      EXPECT_EQ(run_continue(memory), kChanged);
+      EXPECT_EQ(memory.file("FRAME0001.pov"), kScene + kAppended);
+      EXPECT_EQ(memory.file("FRAME0002.pov"), kSecondMerged);
+      EXPECT_TRUE(said(memory, "frame 2: FRAME0002.pov already ends with all 1 label line of "
+                               "FRAME0002_TXT.pov, and no record tells that a run appended them"))
+          << memory.reports;
+      EXPECT_TRUE(said(memory, "If it is merged: framelabels-from --continue --cut-appended"));
+      memory.reports.clear();
+    };
+    {
+      // The word to keep the ending settles the first frame only: a later one stops again.
+      MemorySystemCalls memory;
+      stopped_at_the_second(memory);
+      EXPECT_EQ(run_continue(memory, EndingWord::KeepEnding), kChanged);
+      EXPECT_EQ(memory.file("FRAME0002.pov"), kSecondMerged + "two\r\n");
+      EXPECT_EQ(memory.file("FRAME0003.pov"), "scene 3\nthree\r\n");
+      EXPECT_TRUE(memory.file("FRAME0003_TXT.pov").has_value());
+    }
+    // The word to cut settles every later frame that ends with all its label lines too: label
+    // files put back from a backup take one command, and none is appended again.
     MemorySystemCalls memory;
-    memory.keeps_records = keeps_records;
-    make_frames(memory, kScene);
-    memory.put_file("FRAME0003.pov", "scene 3\n");
-    memory.put_file("FRAME0003_TXT.pov", kMarker + "\nthree\n");
-    ASSERT_EQ(run(memory), 0);
-    // The label files put back from a copy, frame 1's left out.
-    memory.put_file("FRAME0002_TXT.pov", kSecondLabels);
-    memory.put_file("FRAME0003_TXT.pov", kMarker + "\nthree\n");
-    memory.put_file("FRAME0001_TXT.pov", kLabels);
-    memory.change_file("FRAME0001.pov", kScene);
-    memory.reports.clear();
-    EXPECT_EQ(run_continue(memory), kChanged);
-    EXPECT_EQ(memory.file("FRAME0001.pov"), kScene + kAppended);
+    stopped_at_the_second(memory);
+    EXPECT_EQ(run_continue(memory, EndingWord::CutAppended), 0) << memory.reports;
     EXPECT_EQ(memory.file("FRAME0002.pov"), kSecondMerged);
-    EXPECT_TRUE(said(memory, "frame 2: FRAME0002.pov already ends with all 1 label line of "
-                             "FRAME0002_TXT.pov, and no record tells that a run appended them"))
-        << memory.reports;
-    EXPECT_TRUE(said(memory, "If it is merged: framelabels-from --continue --cut-appended"));
-    EXPECT_EQ(run_continue(memory, EndingWord::CutAppended), kChanged);
-    EXPECT_EQ(memory.file("FRAME0002.pov"), kSecondMerged);
-    EXPECT_FALSE(memory.file("FRAME0002_TXT.pov").has_value());
-    EXPECT_EQ(run_continue(memory, EndingWord::CutAppended), 0);
     EXPECT_EQ(memory.file("FRAME0003.pov"), "scene 3\nthree\r\n");
+    EXPECT_FALSE(memory.file("FRAME0002_TXT.pov").has_value());
+    EXPECT_FALSE(memory.file("FRAME0003_TXT.pov").has_value());
+    EXPECT_TRUE(said(memory, "frame 3: took the 1 label line of FRAME0003_TXT.pov off the end "
+                             "of FRAME0003.pov, as asked; merging the frame whole."))
+        << memory.reports;
   }
+}
+
+// A later frame that ends with only some of its label lines is no merged frame come back: the
+// word to cut leaves its ending as it is and appends behind it.
+TEST(AppendRecord, TheWordToCutTakesNothingOffALaterFrameThatEndsWithPartOfItsLabels) {
+  MemorySystemCalls memory;
+  memory.put_file("FRAME0001.pov", "scene 1\n");
+  memory.put_file("FRAME0001_TXT.pov", kMarker + "\none\n");
+  memory.put_file("FRAME0002.pov", "scene 2\nfirst\n");
+  memory.put_file("FRAME0002_TXT.pov", kMarker + "\nfirst\nsecond\n");
+  EXPECT_EQ(run_from(memory, 1, EndingWord::CutAppended), 0) << memory.reports;
+  EXPECT_EQ(memory.file("FRAME0002.pov"), "scene 2\nfirst\nfirst\r\nsecond\r\n");
 }
 
 // A system that reads records but refuses to set them (an LSM, seccomp, an append-only file):
@@ -551,3 +583,33 @@ TEST(AppendRecord, TheContinueGoesPastFramesMergedBefore) {
 }
 
 }  // namespace
+
+// A continue with nothing left to merge still removes the records that a run ended before its
+// folder's sync left on merged scenes, and says so rather than "nothing changed".
+TEST(AppendRecord, AContinueWithNothingLeftRemovesTheRecordsLeftAndSaysSo) {
+  MemorySystemCalls memory;
+  memory.put_file("FRAME0001.pov", kScene);
+  memory.put_file("FRAME0001_TXT.pov", kLabels);
+  memory.put_file("FRAME0002.pov", kSecondScene);  // and no label file: 29
+  // No sync of the folder inside the run: frame 1's record stays, as the end removes none.
+  failures::Timings no_sync_in_the_run = testing_support::no_end_waits();
+  no_sync_in_the_run.deletion_sync = std::chrono::hours(1);
+  ASSERT_EQ(run(memory, {}, {}, no_sync_in_the_run), 29);
+  ASSERT_TRUE(memory.append_record("FRAME0001.pov").has_value());
+  const std::string nothing_left = "framelabels-from: nothing left to merge in ";
+  for (const char* said_last :
+       {": no label file FRAMEnnnn_TXT.pov; no frame changed, the records left on 1 merged scene "
+        "removed\n",
+        ": no label file FRAMEnnnn_TXT.pov; nothing changed\n"}) {
+    SCOPED_TRACE(said_last);
+    memory.reports.clear();
+    const platform::ScopedSystemCalls seam(memory);
+    int status = -1;
+    EXPECT_FALSE(frame_labels::where_to_continue(record_files::LetterCase::Exact, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(memory.reports.find(nothing_left), 0u) << memory.reports;
+    EXPECT_TRUE(memory.reports.ends_with(said_last)) << memory.reports;
+    EXPECT_FALSE(memory.append_record("FRAME0001.pov").has_value());
+    EXPECT_EQ(memory.file("FRAME0001.pov"), kScene + kAppended);
+  }
+}
