@@ -59,47 +59,56 @@ debug_files=$(cd "$root" && ls usr/lib/debug/.build-id/*/*.debug | sort)
   fail "the debug files $debug_files are not those named by the build IDs: $expected_debug_files"
 test -f "$root/usr/share/man/man1/framelabels-from.1.gz" || fail "no man page of framelabels-from"
 
-# make install puts the same files in the same places, but for the documents: Debian's in the
-# packages (the copyright file, the changelog, the README compressed), the README and the licence
-# as they are from make install. Its folders too are 0755 under umask 0077.
-sources=$(dirname "$0")/../..
-(umask 0077 && make --no-print-directory -s -C "$sources" install BUILD="$(realpath "$build")" \
-  PREFIX=/usr DESTDIR="$scratch/installed" JOBS=1 >/dev/null)
-debian_documents="./usr/share/doc/framelabels-dbg/changelog.gz
+installs_checked() {
+  wait "$installs_pid" || fail "make install failed: $(cat "$scratch/installs.txt")"
+  # make install puts the same files in the same places, but for the documents: Debian's in the
+  # packages (the copyright file, the changelog, the README compressed), the README and the licence
+  # as they are from make install. Its folders too are 0755 under umask 0077.
+  debian_documents="./usr/share/doc/framelabels-dbg/changelog.gz
 ./usr/share/doc/framelabels-dbg/copyright
 ./usr/share/doc/framelabels/README.md.gz
 ./usr/share/doc/framelabels/changelog.gz
 ./usr/share/doc/framelabels/copyright"
-plain_documents="./usr/share/doc/framelabels/README.md
+  plain_documents="./usr/share/doc/framelabels/README.md
 ./usr/share/licenses/framelabels/LICENSE"
-for document in $debian_documents; do
-  [ -f "$root/$document" ] || fail "the packages have no $document"
-  [ ! -e "$scratch/installed/$document" ] || fail "make install installs Debian's $document"
-done
-for document in $plain_documents; do
-  [ -f "$scratch/installed/$document" ] || fail "make install installs no $document"
-done
-(cd "$root" && find . ! -type d | sort) | grep -v -x -F "$debian_documents" >"$scratch/packaged.txt"
-(cd "$scratch/installed" && find . ! -type d | sort) | grep -v -x -F "$plain_documents" \
-  >"$scratch/installed.txt"
-diff "$scratch/packaged.txt" "$scratch/installed.txt" || fail "make install and the packages differ"
-for program in $programs; do
-  cmp "$root/usr/bin/$program" "$scratch/installed/usr/bin/$program" ||
-    fail "make install installs another $program"
-done
-cmp "$scratch/installed/usr/share/doc/framelabels/README.md" "$sources/README.md" ||
-  fail "make install's README differs"
-find "$scratch/installed/usr" -printf '%M %p\n' | check_modes "make install" "$programs"
+  for document in $debian_documents; do
+    [ -f "$root/$document" ] || fail "the packages have no $document"
+    [ ! -e "$scratch/installed/$document" ] || fail "make install installs Debian's $document"
+  done
+  for document in $plain_documents; do
+    [ -f "$scratch/installed/$document" ] || fail "make install installs no $document"
+  done
+  (cd "$root" && find . ! -type d | sort) | grep -v -x -F "$debian_documents" >"$scratch/packaged.txt"
+  (cd "$scratch/installed" && find . ! -type d | sort) | grep -v -x -F "$plain_documents" \
+    >"$scratch/installed.txt"
+  diff "$scratch/packaged.txt" "$scratch/installed.txt" || fail "make install and the packages differ"
+  for program in $programs; do
+    cmp "$root/usr/bin/$program" "$scratch/installed/usr/bin/$program" ||
+      fail "make install installs another $program"
+  done
+  cmp "$scratch/installed/usr/share/doc/framelabels/README.md" "$sources/README.md" ||
+    fail "make install's README differs"
+  find "$scratch/installed/usr" -printf '%M %p\n' | check_modes "make install" "$programs"
 
-# make install STRIP= leaves the stripping to a packager's tools: the programs as built, no
-# debug files.
-make --no-print-directory -s -C "$sources" install BUILD="$(realpath "$build")" STRIP= \
-  PREFIX=/usr DESTDIR="$scratch/unstripped" JOBS=1 >/dev/null
-for program in $programs; do
-  cmp "$build/$program" "$scratch/unstripped/usr/bin/$program" ||
-    fail "make install STRIP= installs $program other than as built"
-done
-[ ! -e "$scratch/unstripped/usr/lib/debug" ] || fail "make install STRIP= installs debug files"
+  # make install STRIP= leaves the stripping to a packager's tools: the programs as built, no
+  # debug files.
+  for program in $programs; do
+    cmp "$build/$program" "$scratch/unstripped/usr/bin/$program" ||
+      fail "make install STRIP= installs $program other than as built"
+  done
+  [ ! -e "$scratch/unstripped/usr/lib/debug" ] || fail "make install STRIP= installs debug files"
+}
+
+# The two installs run while the packaged programs are tried below: those use only the packages'
+# files, the installs only the build tree.
+sources=$(dirname "$0")/../..
+(
+  (umask 0077 && make --no-print-directory -s -C "$sources" install BUILD="$(realpath "$build")" \
+    PREFIX=/usr DESTDIR="$scratch/installed" JOBS=1 >/dev/null) &&
+    make --no-print-directory -s -C "$sources" install BUILD="$(realpath "$build")" STRIP= \
+      PREFIX=/usr DESTDIR="$scratch/unstripped" JOBS=1 >/dev/null
+) >"$scratch/installs.txt" 2>&1 &
+installs_pid=$!
 
 # The README and the example frames where a package user looks for them, and the packaged tool
 # merges a copy of those frames.
@@ -139,6 +148,7 @@ report() {  # report LISTING_VISIBLE PROGRAM [ARGUMENT]: the condition lines and
 if ! unshare --mount true 2>/dev/null; then
   [ "${CI:-}" = true ] && fail "no mount namespace for the debug file"
   echo "no mount namespace here (unshare): the listing with the debug file is not checked"
+  installs_checked
   lintian_heard
   exit 0
 fi
@@ -167,5 +177,6 @@ for program in $programs; do
   [ "$unnamed" = "$condition_29
 $condition_24" ] || fail "$program: without the debug file the listing names rows: $unnamed"
 done
+installs_checked
 lintian_heard
 echo "packages checked: lintian, stripped programs, same files as make install, listings by build ID"
