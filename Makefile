@@ -1,6 +1,6 @@
 # Front door: make, make test, make example. Each build tree is a preset of CMakePresets.json
-# (release, sanitize, fuzz, lint, windows, arm64); BUILD, WINDOWS_BUILD and ARM64_BUILD put the
-# release, Windows and arm64 trees elsewhere.
+# (release, sanitize, fuzz, windows, arm64, static, static-arm64); BUILD, WINDOWS_BUILD and
+# ARM64_BUILD put the release, Windows and arm64 trees elsewhere.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
@@ -89,21 +89,18 @@ fuzz-%:
 	build-fuzz/tests/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=$(fuzz_max_len_$*) \
 	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$* $(CURDIR)/tests/fuzz/corpus/$*
 
-# The Linux build with clang-tidy (.clang-tidy) and cppcheck (its options in the preset) beside
-# every compile: each source of that build is checked with its own flags, and again when it or a
-# header it includes changes; a changed .clang-tidy or preset checks every source again.
+# clang-tidy (.clang-tidy) and cppcheck (their options in cmake/lint.sh) on every C++ source of
+# the tool and its tests, each once, with the flags the release tree compiles it with, JOBS at a
+# time: the release tree is the one build (its compile database and dependency files tell each
+# source's flags and headers), and a source is checked again only when it, a header of the
+# project it includes, its flags or the checks' settings change.
 LINT_PACKAGES := clang-tidy cppcheck
 
 setup-lint:
 	@sh .ci/install-packages $(LINT_PACKAGES)
 
-build-lint/CMakeCache.txt: CMakePresets.json .clang-tidy | setup setup-lint
-	cmake --preset lint
-	cmake --build --preset lint --target clean
-	touch $@
-
-lint: setup setup-lint build-lint/CMakeCache.txt
-	cmake --build --preset lint -j $(JOBS)
+lint: setup-lint build
+	sh cmake/lint.sh $(BUILD) $(JOBS)
 
 example: build
 	sh examples/run_example.sh $(BUILD)/framelabels
