@@ -69,8 +69,10 @@ test-sanitize: setup build-sanitize/CMakeCache.txt
 	ctest --preset sanitize -j $(JOBS)
 
 # Each fuzzer for FUZZ_SECONDS, from its committed seeds; new finds stay in build-fuzz/corpus.
-# Up to JOBS of them run at once, each on a core of its own, each one's output shown when it ends.
-# Absolute corpus paths: the merge fuzzer works in a scratch directory of its own.
+# All of them run at once, sharing the machine's cores, each one's output shown when it ends.
+# Each tries inputs up to its longest from the start (-len_control=0): grown by libFuzzer's
+# default, a 40-second run never got there. Absolute corpus paths: the merge fuzzer works in a
+# scratch directory of its own.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 setup-fuzz:
@@ -82,12 +84,12 @@ build-fuzz/CMakeCache.txt: CMakePresets.json | setup setup-fuzz
 
 fuzz: setup setup-fuzz build-fuzz/CMakeCache.txt
 	cmake --build --preset fuzz -j $(JOBS)
-	$(MAKE) --no-print-directory -j $(JOBS) --output-sync=target $(FUZZ_TARGETS:%=fuzz-%)
+	$(MAKE) --no-print-directory -j $(words $(FUZZ_TARGETS)) --output-sync=target $(FUZZ_TARGETS:%=fuzz-%)
 
 fuzz-%:
 	mkdir -p build-fuzz/corpus/$*
 	build-fuzz/tests/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=$(fuzz_max_len_$*) \
-	  -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$* $(CURDIR)/tests/fuzz/corpus/$*
+	  -len_control=0 -print_final_stats=1 $(CURDIR)/build-fuzz/corpus/$* $(CURDIR)/tests/fuzz/corpus/$*
 
 # clang-tidy (.clang-tidy) and cppcheck (their options in cmake/lint.sh) on every C++ source of
 # the tool and its tests, each once, with the flags the release tree compiles it with, JOBS at a
