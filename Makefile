@@ -139,16 +139,15 @@ windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt
 package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target package_zip
 
-# The unit tests for Windows under wine, then the exe end to end, driven from Linux; with a
-# wineserver of their own that is stopped after.
+# The unit tests for Windows under wine, and the exe end to end, driven from Linux, JOBS at a
+# time, with one wine prefix and one wineserver of their own, made and started once and stopped
+# after (cmake/test-windows.sh). WINDOWS_LONG_TESTS, the end-to-end tests that take longest under
+# wine, start first, beside the others.
+WINDOWS_LONG_TESTS := Runners/EndToEnd.Index10000EndsTheRun/*
+
 test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt build
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target all package_zip
-	wine_tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/framelabels-wine-XXXXXX") && \
-	  status=0 && \
-	  TMPDIR=$$wine_tmp ctest --preset windows --test-dir $(WINDOWS_BUILD) -j $(JOBS) && \
-	  TMPDIR=$$wine_tmp FRAMELABELS_WINDOWS_BUILD=$(WINDOWS_BUILD) \
-	    $(BUILD)/tests/windows_end_to_end_tests || status=$$?; \
-	  TMPDIR=$$wine_tmp /usr/lib/wine/wineserver -k 2>/dev/null; rm -rf "$$wine_tmp"; exit $$status
+	sh cmake/test-windows.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS) '$(WINDOWS_LONG_TESTS)'
 
 # Linux on 64-bit ARM: cross-built with Debian's aarch64 compiler, its tests run under qemu-user.
 ARM64_BUILD ?= build-arm64

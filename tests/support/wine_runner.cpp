@@ -22,18 +22,26 @@ bool wineserver(const char* option) {
 
 // The wineserver, and the services that the first program it serves starts, keep the standard
 // handles of that program until they end, seconds after the run. Started here before every run,
-// kept and without the pipes, they let each run end when the tool does.
+// kept and without the pipes, they let each run end when the tool does. Where
+// FRAMELABELS_WINESERVER_KEPT is set, whoever set it started the server and its services so, for
+// several test programs side by side (make test-windows), and stops it after the last.
 class WineServer : public ::testing::Environment {
  public:
   void SetUp() override {
     ASSERT_FALSE(windows_build().empty()) << "FRAMELABELS_WINDOWS_BUILD names no build";
     ASSERT_TRUE(exists(windows_build() + "/framelabels.exe"));
+    if (kept()) return;
     wineserver("-p");  // refused when one runs already; that one serves
     const std::string first =
         std::string(WINE_RUNNER) + " '" + helper() + "' --describe 2 </dev/null >/dev/null 2>&1";
     ASSERT_EQ(std::system(first.c_str()), 0);
   }
-  void TearDown() override { wineserver("-k"); }
+  void TearDown() override {
+    if (!kept()) wineserver("-k");
+  }
+
+ private:
+  static bool kept() { return std::getenv("FRAMELABELS_WINESERVER_KEPT") != nullptr; }
 };
 
 [[maybe_unused]] ::testing::Environment* const kWineServer =
