@@ -141,12 +141,12 @@ package-windows: windows
 
 # The unit tests for Windows under wine, and the exe end to end, driven from Linux, JOBS at a
 # time, with one wine prefix and one wineserver of their own, made and started once and stopped
-# after (cmake/test-windows.sh). WINDOWS_LONG_TESTS, the end-to-end tests that take longest under
-# wine, start first, beside the others.
+# after (cmake/test-windows.sh, which builds the Windows tree too). WINDOWS_LONG_TESTS, the
+# end-to-end tests that take longest under wine, start first, as soon as the exes and the test
+# helper are built; the rest of the tree is built beside them.
 WINDOWS_LONG_TESTS := Runners/EndToEnd.Index10000EndsTheRun/*
 
 test-windows: setup-windows $(WINDOWS_BUILD)/CMakeCache.txt build
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target all package_zip
 	sh cmake/test-windows.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS) '$(WINDOWS_LONG_TESTS)'
 
 # Linux on 64-bit ARM: cross-built with Debian's aarch64 compiler, its tests run under qemu-user.

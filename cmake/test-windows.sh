@@ -1,12 +1,14 @@
 #!/bin/sh
-# test-windows.sh BUILD WINDOWS_BUILD JOBS LONG: the Windows tree's unit tests under wine (ctest)
-# and the release tree's windows_end_to_end_tests on the exes of WINDOWS_BUILD, JOBS programs at a
-# time. All of them share one wine prefix in a scratch folder and one wineserver, made and started
-# once: wine's start in a new prefix takes seconds, and the server, with the services that its
-# first program starts, outlives that program by seconds, holding its standard handles; started
-# here with a first program that has none, and kept, they let every run end when it does. The
-# end-to-end tests matching the gtest filter LONG start first, beside the rest; each program's
-# output is shown as it ends. The server is stopped and the folder removed at the end.
+# test-windows.sh BUILD WINDOWS_BUILD JOBS LONG: builds the Windows tree WINDOWS_BUILD and runs its
+# unit tests under wine (ctest) and the release tree's windows_end_to_end_tests on its exes, JOBS
+# programs at a time. All of them share one wine prefix in a scratch folder and one wineserver,
+# made and started once, while the exes build: wine's start in a new prefix takes seconds, and
+# the server, with the services that its first program starts, outlives that program by seconds,
+# holding its standard handles; started here with a first program that has none, and kept, they
+# let every run end when it does. The end-to-end tests matching the gtest filter LONG start as
+# soon as the exes and the test helper are there; the rest of the tree (the unit tests, the zip)
+# is built beside them, then the other tests run. Each program's output is shown as it ends. The
+# server is stopped and the folder removed at the end.
 set -u
 cd "$(dirname "$0")/.."
 build=$1 windows_build=$2 jobs=$3 long=$4
@@ -18,8 +20,11 @@ trap 'sh "$wine" --server -k 2>/dev/null; rm -rf "$scratch"' EXIT
 mkdir "$scratch/logs" "${WINEPREFIX:-$scratch/framelabels-wine}" 2>/dev/null
 sh "$wine" --server -p ||
   { echo "test-windows.sh: the wineserver did not start"; exit 1; }
-sh "$wine" "$windows_build/tests/framelabels_test_helper.exe" --describe 2 </dev/null >/dev/null 2>&1 ||
-  { echo "test-windows.sh: the test helper did not run under wine"; exit 1; }
+sh "$wine" wineboot </dev/null >/dev/null 2>&1 &
+boot=$!
+cmake --build "$windows_build" -j "$jobs" --target framelabels framelabels-from \
+  framelabels_test_helper || exit 1
+wait "$boot" || { echo "test-windows.sh: wine did not start in $scratch"; exit 1; }
 export FRAMELABELS_WINESERVER_KEPT=1 FRAMELABELS_WINDOWS_BUILD="$windows_build"
 
 status=0
@@ -34,7 +39,11 @@ if [ "$jobs" -gt 1 ]; then
   "$e2e" --gtest_filter="$long" >"$scratch/logs/long" 2>&1 &
   long_pid=$!
 fi
-ctest --test-dir "$windows_build" --output-on-failure -j "$others" || status=1
+if cmake --build "$windows_build" -j "$others" --target all package_zip; then
+  ctest --test-dir "$windows_build" --output-on-failure -j "$others" || status=1
+else
+  status=1
+fi
 if [ "$others" = 1 ]; then
   "$e2e" --gtest_filter="-$long" || status=1
 else
