@@ -1,16 +1,17 @@
 #!/bin/sh
 # test-windows.sh BUILD WINDOWS_BUILD JOBS LONG: builds the Windows tree WINDOWS_BUILD and runs its
-# unit tests under wine (ctest) and the release tree's windows_end_to_end_tests on its exes, in two
-# lanes side by side (one after the other where JOBS is 1). Each lane has a wine prefix in a
-# scratch folder and a wineserver of its own, made and started once, while the exes build: wine's
-# start in a new prefix takes seconds, and the server, with the services that its first program
-# starts, outlives that program by seconds, holding its standard handles; started here with a
-# first program that has none, and kept, they let every run end when it does. The first lane runs
-# the end-to-end tests matching the gtest filter LONG, alone on its server and first on the
-# processors: the longest takes close to the 120 seconds after which a run of the tool is killed.
-# The second lane, niced, builds the rest of the tree (the unit tests, the zip), then runs the
-# unit tests and the other end-to-end tests, JOBS-1 programs at a time. Each program's output is
-# shown as it ends. The servers are stopped and the folders removed at the end.
+# unit tests under wine (ctest) and the release tree's windows_end_to_end_tests on its exes. Two
+# wine prefixes in a scratch folder, each with a wineserver of its own, are made and started once,
+# while the exes build: wine's start in a new prefix takes seconds, and the server, with the
+# services that its first program starts, outlives that program by seconds, holding its standard
+# handles; started here with a first program that has none, and kept, they let every run end when
+# it does. On the first, the end-to-end tests matching the gtest filter LONG start as soon as the
+# exes are built, ahead on the processors: the longest takes close to the 120 seconds after which
+# a run of the tool is killed. Beside them, niced, the rest of the tree (the unit tests, the zip)
+# builds and the unit tests run, JOBS-1 at a time. The other end-to-end tests follow alone, as
+# they always ran: beside other runs, wine has failed some of them ("wine client error").
+# Where JOBS is 1, all of it runs one after the other. Each program's output is shown as it ends.
+# The servers are stopped and the folders removed at the end.
 set -u
 cd "$(dirname "$0")/.."
 build=$1 windows_build=$2 jobs=$3 long=$4
@@ -43,13 +44,7 @@ done
 export FRAMELABELS_WINESERVER_KEPT=1 FRAMELABELS_WINDOWS_BUILD="$windows_build"
 
 status=0
-# shown NAME PID: waits for the program, then shows what it wrote.
-shown() {
-  wait "$2" || status=1
-  echo "==== $1"
-  cat "$scratch/logs/$1"
-}
-# The rest lane's programs, behind the long lane's on the processors.
+# The rest of the tree and the unit tests, behind the long tests on the processors.
 rest() { TMPDIR=$scratch/rest nice -n 10 "$@"; }
 others=$((jobs > 1 ? jobs - 1 : 1))
 if [ "$jobs" -gt 1 ]; then
@@ -61,27 +56,11 @@ if rest cmake --build "$windows_build" -j "$others" --target all package_zip; th
 else
   status=1
 fi
-if [ "$others" = 1 ]; then
-  rest "$e2e" --gtest_filter="-$long" || status=1
-else
-  # The other end-to-end tests in as many shards as the lane has programs at a time.
-  pids=
-  shard=0
-  while [ "$shard" -lt "$others" ]; do
-    rest env GTEST_TOTAL_SHARDS="$others" GTEST_SHARD_INDEX="$shard" "$e2e" --gtest_filter="-$long" \
-      >"$scratch/logs/shard$shard" 2>&1 &
-    pids="$pids $!"
-    shard=$((shard + 1))
-  done
-  shard=0
-  for pid in $pids; do
-    shown "shard$shard" "$pid"
-    shard=$((shard + 1))
-  done
-fi
 if [ "$jobs" -gt 1 ]; then
-  shown long "$long_pid"
+  wait "$long_pid" || status=1
+  cat "$scratch/logs/long"
 else
   TMPDIR=$scratch/long "$e2e" --gtest_filter="$long" || status=1
 fi
+TMPDIR=$scratch/rest "$e2e" --gtest_filter="-$long" || status=1
 exit "$status"
