@@ -32,15 +32,18 @@ constexpr const char* kAppendRecord = "user.framelabels.append";
 
 SysResult failed(int error) { return SysResult{-1, {kind_of_errno(error), error}}; }
 
+// ENOTSUP and EOPNOTSUPP: one number on Linux, named apart elsewhere.
+static_assert(ENOTSUP == EOPNOTSUPP);
+
 // A file system that keeps no records says so when one is read: a refusal later is this file's.
 SysResult record_failure(int error) {
-  if (error == ENOTSUP || error == EOPNOTSUPP) return SysResult{-1, {FailureKind::NotSupported, error}};
+  if (error == ENOTSUP) return SysResult{-1, {FailureKind::NotSupported, error}};
   return failed(error);
 }
 
 // EPERM: an append-only file, a security module, a filter on system calls.
 SysResult record_refusal(int error) {
-  if (error == ENOTSUP || error == EOPNOTSUPP || error == EPERM) {
+  if (error == ENOTSUP || error == EPERM) {
     return SysResult{-1, {FailureKind::Refused, error}};
   }
   return failed(error);
@@ -537,7 +540,7 @@ class LinuxSystemCalls final : public SystemCalls {
         retry_interrupted_call([&] { return ::removexattr(path.c_str(), kAppendRecord); });
     if (removed == 0) return SysResult{};
     const int error = errno;
-    if (error != ENODATA && error != ENOTSUP && error != EOPNOTSUPP && error != EPERM) {
+    if (error != ENODATA && error != ENOTSUP && error != EPERM) {
       return failed(error);
     }
     return remove_stream_record(path);

@@ -180,9 +180,12 @@ TEST_F(Hostile, AStandardErrorThatTakesNothingCannotKeepTheToolRunning) {
     run.directory = dir.path() + "/run" + std::to_string(runs.size());
     testing_support::make_long_run(run.directory);
     ToolOptions options;
-    // The bounds shortened through the tests' door: what is tested is that they hold.
-    options.environment = {{"LD_PRELOAD", SYNC_SHIM},
-                           {"FRAMELABELS_SHIM", "operation=100 report=100"}};
+    // The bounds shortened through the tests' door where it reaches the tool: what is tested
+    // is that they hold.
+    if (testing_support::preload_reaches_the_tool()) {
+      options.environment = {{"LD_PRELOAD", SYNC_SHIM},
+                             {"FRAMELABELS_SHIM", "operation=100 report=100"}};
+    }
     options.stderr_fd = run.both.ends[1];
     if (row.signal_number != 0) {
       options.stdout_fd = run.both.ends[1];  // 2>&1: the dialogue fills the pipe and blocks
@@ -208,8 +211,9 @@ TEST_F(Hostile, AStandardErrorThatTakesNothingCannotKeepTheToolRunning) {
     const Run& run = *runs[at];
     const ToolResult result = run.tool->finish(true);
     EXPECT_EQ(result.status, cases[at].status);
-    // The event waits 100 ms for the blocked write, the report 100 ms more.
-    EXPECT_LT(seconds_since(run.sent), 2.0);
+    // The event waits for the blocked write, the report as long again: 100 ms each through the
+    // door, else half a second each.
+    EXPECT_LT(seconds_since(run.sent), testing_support::preload_reaches_the_tool() ? 2.0 : 5.0);
     if (cases[at].signal_number != 0) testing_support::expect_no_frame_lost(run.directory);
     if (cases[at].signal_number == 0) {
       EXPECT_FALSE(exists(run.directory + "/" + frame_name(1, "_TXT.pov")));

@@ -38,11 +38,9 @@ const std::string kSyncFailure = "framelabels: severe (38): error during write, 
 class InLineSync : public ::testing::Test {
  protected:
   void SetUp() override {
-#if defined(FRAMELABELS_EMULATOR) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the shim is loaded into the native, unsanitized tool only";
-#endif
-    // Another build's tool (the static release) loads no shim.
-    if (std::getenv("FRAMELABELS_TOOL") != nullptr) GTEST_SKIP() << "the shim needs this build's tool";
+    if (!testing_support::preload_reaches_the_tool()) {
+      GTEST_SKIP() << "the shim is loaded into this build's native, unsanitized tool only";
+    }
   }
   // The tool with the shim's faults.
   static ToolOptions shimmed(const std::string& faults) {

@@ -333,8 +333,11 @@ TEST_F(ProcessEnds, AStandardErrorThatTakesNothingCannotHangATightlyLimitedTool)
     FullPipe error;
     ToolOptions options;
     options.stderr_fd = error.ends[1];
-    // The report's bound shortened through the tests' door: what is tested is that it holds.
-    options.environment = {{"LD_PRELOAD", SYNC_SHIM}, {"FRAMELABELS_SHIM", "report=100"}};
+    // The report's bound shortened through the tests' door where it reaches the tool: what is
+    // tested is that it holds.
+    if (testing_support::preload_reaches_the_tool()) {
+      options.environment = {{"LD_PRELOAD", SYNC_SHIM}, {"FRAMELABELS_SHIM", "report=100"}};
+    }
     options.limits = {{RLIMIT_NPROC, row.processes}};
     // Far from the users a system has, and apart from those of another run of these tests.
     options.user = 40000 + 2 * static_cast<uid_t>(getpid() % 10000) + row.user;

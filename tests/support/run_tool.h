@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -128,5 +129,15 @@ int wait_for_exit(pid_t pid);
 // Runs a program of the PATH with these arguments, its streams the test's, and gives its exit
 // status (-1 where it could not be started).
 int run_command(const std::vector<std::string>& command);
+
+// Whether a library that LD_PRELOAD names reaches the tool a test runs: this build's native,
+// unsanitized tool only (not one under an emulator, a sanitized one, or another build's).
+inline bool preload_reaches_the_tool() {
+#if defined(FRAMELABELS_EMULATOR) || defined(__SANITIZE_ADDRESS__)
+  return false;
+#else
+  return std::getenv("FRAMELABELS_TOOL") == nullptr;
+#endif
+}
 
 }  // namespace testing_support
