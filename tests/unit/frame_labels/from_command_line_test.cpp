@@ -17,6 +17,13 @@ using frame_labels::parse_from_command;
 FromCommand parse(const std::vector<std::string_view>& arguments) {
   return parse_from_command(arguments);
 }
+// The arguments as a trace names them, each in brackets.
+std::string bracketed(const std::vector<std::string_view>& arguments) {
+  std::string name;
+  for (const std::string_view argument : arguments) name += "[" + std::string(argument) + "]";
+  return name;
+}
+
 FromCommand parse_one(const std::string& argument) {
   const std::vector<std::string_view> arguments{argument};
   return parse_from_command(arguments);
@@ -92,9 +99,7 @@ TEST(FromCommandLine, TakesOneDecimalFrameFrom1To9999OrAnOption) {
       {{"/?"}, FromRequest::Usage, 0, "'/?'" + not_a_number},
   };
   for (const Case& row : cases) {
-    std::string name;
-    for (const std::string_view argument : row.arguments) name += "[" + std::string(argument) + "]";
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(bracketed(row.arguments));
     const FromCommand command = parse(row.arguments);
     EXPECT_EQ(command.request, row.request);
     if (row.request == FromRequest::Run) {
@@ -105,7 +110,7 @@ TEST(FromCommandLine, TakesOneDecimalFrameFrom1To9999OrAnOption) {
   }
 }
 
-// The user's word on the first frame's ending goes with N or --continue, in any place, once.
+// The user's word on a doubted ending goes with N or --continue, in any place, once.
 TEST(FromCommandLine, TheUsersWordGoesWithARun) {
   using record_files::EndingWord;
   struct Case {
@@ -133,9 +138,7 @@ TEST(FromCommandLine, TheUsersWordGoesWithARun) {
       {{"--cut"}, FromRequest::Usage, EndingWord::None, "unknown option '--cut'"},
   };
   for (const Case& row : cases) {
-    std::string name;
-    for (const std::string_view argument : row.arguments) name += "[" + std::string(argument) + "]";
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(bracketed(row.arguments));
     const FromCommand command = parse(row.arguments);
     EXPECT_EQ(command.request, row.request);
     EXPECT_EQ(command.ending_word, row.word);
