@@ -57,7 +57,7 @@ build: setup $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	ctest --preset release --test-dir $(BUILD) -j $(JOBS)
+	ctest --output-on-failure --no-tests=error --test-dir $(BUILD) -j $(JOBS)
 
 # Every test again, under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
 build-sanitize/CMakeCache.txt: CMakePresets.json | setup
@@ -169,7 +169,7 @@ package-arm64: arm64
 
 # The unit tests and the end-to-end tests of the arm64 build, the tool started through qemu.
 test-arm64: arm64
-	ctest --preset arm64 --test-dir $(ARM64_BUILD) -j $(JOBS)
+	ctest --output-on-failure --no-tests=error --test-dir $(ARM64_BUILD) -j $(JOBS)
 
 # Every other Linux: the programs linked statically for x86_64 and aarch64 (presets static and
 # static-arm64), their tarballs (the programs, and their debug files apart) and RPMs; rpm builds
@@ -210,12 +210,12 @@ package-srpm: dist setup-static
 # the RPMs in the static trees; then the release and arm64 trees' end-to-end tests (built once,
 # for those trees) run on the static programs, the aarch64 ones under qemu without the cross root.
 test-static: static build arm64
-	ctest --preset static --test-dir $(STATIC_BUILD) -j $(JOBS)
-	ctest --preset static-arm64 --test-dir $(STATIC_ARM64_BUILD) -j $(JOBS)
+	ctest --output-on-failure --no-tests=error --test-dir $(STATIC_BUILD) -j $(JOBS)
+	ctest --output-on-failure --no-tests=error --test-dir $(STATIC_ARM64_BUILD) -j $(JOBS)
 	FRAMELABELS_TOOL=$(abspath $(STATIC_BUILD))/framelabels \
-	  ctest --preset release --test-dir $(BUILD) -L e2e -E readme_recovery -j $(JOBS)
+	  ctest --output-on-failure --no-tests=error --test-dir $(BUILD) -L e2e -E readme_recovery -j $(JOBS)
 	FRAMELABELS_TOOL=$(abspath $(STATIC_ARM64_BUILD))/framelabels FRAMELABELS_TOOL_EMULATOR=qemu-aarch64 \
-	  ctest --preset arm64 --test-dir $(ARM64_BUILD) -L e2e -E readme_recovery -j $(JOBS)
+	  ctest --output-on-failure --no-tests=error --test-dir $(ARM64_BUILD) -L e2e -E readme_recovery -j $(JOBS)
 
 # Every artifact of a release in one folder, with the build-info file (the commit, the Debian
 # release and the versions of every package the builds used) and the checksums that sha256sum -c
@@ -238,9 +238,8 @@ ifeq ($(RELEASE_TESTS),no)
 else
 	$(MAKE) --no-print-directory test
 	$(MAKE) --no-print-directory static
-	ctest --preset static --test-dir $(STATIC_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS) --no-tests=error
-	ctest --preset static-arm64 --test-dir $(STATIC_ARM64_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS) \
-	  --no-tests=error
+	ctest --output-on-failure --no-tests=error --test-dir $(STATIC_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS)
+	ctest --output-on-failure --no-tests=error --test-dir $(STATIC_ARM64_BUILD) -L release -E '^rpm_rebuild$$' -j $(JOBS)
 	@echo "make release ran make test and the static release checks; CI must also have passed"\
 	  "test-sanitize, fuzz, lint, test-windows, test-arm64, test-static and check-reproducible for this commit"
 endif
