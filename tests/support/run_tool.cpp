@@ -206,7 +206,8 @@ bool fail_system_calls(const std::vector<std::pair<long, int>>& failing) {
 
 }  // namespace
 
-RunningTool::RunningTool(const std::string& directory, const ToolOptions& options) {
+RunningTool::RunningTool(const std::string& directory, const ToolOptions& options)
+    : seconds_before_the_kill_(options.seconds_before_the_kill) {
   // A tool that has ended refuses what is typed: an EPIPE for type(), not the test's end.
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
@@ -360,7 +361,8 @@ void RunningTool::send(int signal_number) { kill(pid_, signal_number); }
 
 ToolResult RunningTool::finish(bool keep_input) {
   if (!keep_input) close_input();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds_before_the_kill_);
   while (pump(1000)) {
     if (std::chrono::steady_clock::now() > deadline) kill(pid_, SIGKILL);
   }

@@ -43,6 +43,8 @@ struct ToolOptions {
   // These system calls (SYS_...) fail with the errno given, everything else goes through
   // (seccomp); an empty list for none.
   std::vector<std::pair<long, int>> failing_system_calls;
+  // How long finish() lets the tool run before it kills it, taking it for hung.
+  int seconds_before_the_kill = 120;
   // Resource limits (RLIMIT_...) set for the tool alone, soft and hard.
   std::vector<std::pair<int, unsigned long>> limits;
   // As root: the tool runs as this user, which owns no other process (0: as the test runs).
@@ -79,6 +81,7 @@ class RunningTool {
   bool ended() const;
 
   pid_t pid_ = -1;
+  int seconds_before_the_kill_ = 120;
   int in_ = -1;
   int out_ = -1;
   int err_ = -1;
