@@ -324,8 +324,9 @@ TEST_P(EndToEnd, Index10000EndsTheRun) {
   add_frame(9999, "s\n", kMarker + "\n9999\n");
   expected += frame_line(9999, true) + progress_line(9999);
   write_file("FRAME****.pov", "never a frame\n");
-  // Under wine each frame takes about 11 ms (every lookup of a name not there reads all 20,000
-  // names of the folder): about two minutes, beyond the usual kill's bound.
+  // Under wine each frame takes about 11 ms on ext4 (every lookup of a name not there reads all
+  // 20,000 names of the folder): about two minutes, beyond the usual kill's bound. make
+  // test-windows gives it a tmpfs where it can (45 s); a run elsewhere may have none.
   ToolOptions long_run = options();
   long_run.seconds_before_the_kill = 600;
   const ToolResult result = run(runner().enter(), long_run);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "dialogue.h"
 #include "listing.h"
@@ -328,15 +329,29 @@ TEST_F(ProcessEnds, AStandardErrorThatTakesNothingCannotHangATightlyLimitedTool)
   chmod(dir.path().c_str(), 0777);
   write_file(frame_name(1, ".pov"), "scene 1\n");  // and no label file: condition 29
   chmod(frame_name(1, ".pov").c_str(), 0666);
+  // The tool and the shim copied where those users can reach them: the build's folders may be
+  // open to their owner alone (a build under umask 0077).
+  const std::string reachable = dir.path() + "/tool";
+  std::filesystem::create_directory(reachable);
+  chmod(reachable.c_str(), 0755);
+  std::vector<std::string> command = testing_support::tool_command();
+  const std::string tool = reachable + "/framelabels";
+  const std::string shim = reachable + "/sync_shim.so";
+  std::filesystem::copy_file(command.back(), tool);
+  std::filesystem::copy_file(SYNC_SHIM, shim);
+  chmod(tool.c_str(), 0755);
+  chmod(shim.c_str(), 0644);
+  command.back() = tool;
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     FullPipe error;
     ToolOptions options;
+    options.command = command;
     options.stderr_fd = error.ends[1];
     // The report's bound shortened through the tests' door where it reaches the tool: what is
     // tested is that it holds.
     if (testing_support::preload_reaches_the_tool()) {
-      options.environment = {{"LD_PRELOAD", SYNC_SHIM}, {"FRAMELABELS_SHIM", "report=100"}};
+      options.environment = {{"LD_PRELOAD", shim}, {"FRAMELABELS_SHIM", "report=100"}};
     }
     options.limits = {{RLIMIT_NPROC, row.processes}};
     // Far from the users a system has, and apart from those of another run of these tests.
