@@ -334,6 +334,22 @@ bool set_record(TextUnit& scene, std::int32_t frame, const AppendRecord& record)
   return false;
 }
 
+// Label lines at the scene's end that no record tells about: the user's word is asked for.
+[[noreturn]] void stop_at_an_ending(const TextUnit& scene, const TextUnit& labels,
+                                    std::int32_t frame, const RunMode& mode, const Ending& ending,
+                                    const LabelScan& scan) {
+  const std::string prefix = frame_prefix(frame);
+  const std::string command = going_on(mode, frame);
+  stop(prefix + scene.name + " ends with " + std::to_string(ending.match.lines) + " of the " +
+       lines_text(scan.lines, false) + " of " + labels.name +
+       (ending.match.torn ? " and part of the next" : "") +
+       ", and no record tells whether a run that stopped appended them or they are the "
+       "scene's own.\n" +
+       prefix + "nothing was changed. If a run appended them: " + command +
+       " --cut-appended (takes them off and merges the frame whole); if they are the "
+       "scene's own: " + command + " --keep-ending (appends the labels behind them).\n");
+}
+
 // A frame of framelabels-from that no record tells about, judged by its files before anything
 // changes: the length at which the scene's own bytes end.
 std::int64_t judge_by_files(TextUnit& scene, TextUnit& labels, std::int32_t frame,
@@ -343,7 +359,16 @@ std::int64_t judge_by_files(TextUnit& scene, TextUnit& labels, std::int32_t fram
   if (frame != mode.first_frame) {
     // Past the first frame a stop leaves a record; a scene that holds every label line already
     // is a merged frame whose label file came back.
-    if (!ends_with_all_labels(scene, size, labels, scan)) return size;
+    if (!ends_with_all_labels(scene, size, labels, scan)) {
+      // Label files put back (the word to cut says so) into a folder whose records were lost
+      // (copied without its attributes): the frame a run stopped in may end with a part of its
+      // labels. Asked about, never appended behind unasked.
+      if (mode.ending_word == EndingWord::CutAppended) {
+        const Ending part = appended_ending(scene, size, labels, scan);
+        if (part.bytes != 0) stop_at_an_ending(scene, labels, frame, mode, part, scan);
+      }
+      return size;
+    }
     if (mode.ending_word == EndingWord::CutAppended) {
       say(prefix + "took the " + lines_text(scan.lines, false) + " of " + labels.name +
           " off the end of " + scene.name + ", as asked; merging the frame whole.\n");
@@ -362,14 +387,7 @@ std::int64_t judge_by_files(TextUnit& scene, TextUnit& labels, std::int32_t fram
   switch (mode.ending_word) {
     case EndingWord::None:
       if (ending.bytes == 0) return size;
-      stop(prefix + scene.name + " ends with " + std::to_string(ending.match.lines) + " of the " +
-           lines_text(scan.lines, false) + " of " + labels.name +
-           (ending.match.torn ? " and part of the next" : "") +
-           ", and no record tells whether a run that stopped appended them or they are the "
-           "scene's own.\n" +
-           prefix + "nothing was changed. If a run appended them: " + command +
-           " --cut-appended (takes them off and merges the frame whole); if they are the "
-           "scene's own: " + command + " --keep-ending (appends the labels behind them).\n");
+      stop_at_an_ending(scene, labels, frame, mode, ending, scan);
     case EndingWord::CutAppended:
       if (ending.bytes == 0) {
         say(prefix + scene.name + " ends with none of the label lines of " + labels.name +

@@ -31,7 +31,8 @@ struct SceneChanged {};
 // frame of a run of framelabels-from, label lines at its end that a stopped run may have
 // appended; at a later frame, a scene that ends with all its label lines (its label file come
 // back), which only CutAppended settles, so that label files put back from a backup take one
-// command and are never appended again.
+// command and are never appended again; after CutAppended, a later frame that ends with some of
+// its label lines (its record lost) stops the run as the first frame's doubt does.
 enum class EndingWord {
   None,         // a doubt stops the run
   CutAppended,  // they were appended: taken off, the frame merged whole

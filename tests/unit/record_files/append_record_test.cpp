@@ -527,6 +527,44 @@ TEST(AppendRecord, TheWordToCutTakesNothingOffALaterFrameThatEndsWithPartOfItsLa
   EXPECT_EQ(memory.file("FRAME0002.pov"), "scene 2\nfirst\nfirst\r\nsecond\r\n");
 }
 
+// Label files put back into a folder copied without its records after a stop inside frame 2:
+// past the merged frame the word to cut settles, frame 2 ends with a part of its labels, which is
+// asked about (never appended behind unasked) and settled as the first frame of the next run.
+TEST(AppendRecord, APartlyMergedFrameAfterTheWordToCutIsAskedAbout) {
+  const auto stopped_in_the_second = [](MemorySystemCalls& memory) {
+    memory.keeps_records = false;
+    memory.put_file("FRAME0001.pov", kScene + kAppended);
+    memory.put_file("FRAME0001_TXT.pov", kLabels);
+    memory.put_file("FRAME0002.pov", "scene 2\r\nfirst\r\n");
+    memory.put_file("FRAME0002_TXT.pov", kMarker + "\nfirst\nsecond\n");
+    memory.put_file("FRAME0003.pov", "scene 3\n");
+    memory.put_file("FRAME0003_TXT.pov", kMarker + "\nthree\n");
+    EXPECT_EQ(run_continue(memory, EndingWord::CutAppended), kChanged) << memory.reports;
+    EXPECT_EQ(memory.file("FRAME0001.pov"), kScene + kAppended);
+    EXPECT_FALSE(memory.file("FRAME0001_TXT.pov").has_value());
+    EXPECT_EQ(memory.file("FRAME0002.pov"), "scene 2\r\nfirst\r\n");
+    EXPECT_TRUE(memory.file("FRAME0002_TXT.pov").has_value());
+    EXPECT_EQ(memory.file("FRAME0003.pov"), "scene 3\n");
+    EXPECT_TRUE(said(memory, "frame 2: FRAME0002.pov ends with 1 of the 2 label lines of "
+                             "FRAME0002_TXT.pov, and no record tells whether a run that stopped "
+                             "appended them"))
+        << memory.reports;
+    EXPECT_TRUE(said(memory, "If a run appended them: framelabels-from --continue --cut-appended"));
+    memory.reports.clear();
+  };
+  {
+    MemorySystemCalls memory;
+    stopped_in_the_second(memory);
+    EXPECT_EQ(run_continue(memory, EndingWord::CutAppended), 0) << memory.reports;
+    EXPECT_EQ(memory.file("FRAME0002.pov"), "scene 2\r\nfirst\r\nsecond\r\n");
+    EXPECT_EQ(memory.file("FRAME0003.pov"), "scene 3\nthree\r\n");
+  }
+  MemorySystemCalls memory;
+  stopped_in_the_second(memory);
+  EXPECT_EQ(run_continue(memory, EndingWord::KeepEnding), 0) << memory.reports;
+  EXPECT_EQ(memory.file("FRAME0002.pov"), "scene 2\r\nfirst\r\nfirst\r\nsecond\r\n");
+}
+
 // A system that reads records but refuses to set them (an LSM, seccomp, an append-only file):
 // said once, and the run goes on without them. A volume that says at the first record it is given
 // that it keeps none (a Windows volume without streams) is a volume without records: nothing said.
