@@ -744,6 +744,49 @@ TEST_P(AppendOnce, AStoppedFolderCopiedOrMovedIsHealedWhereItWent) {
   }
 }
 
+// A stop inside frame 2, the folder copied without its attributes (its records lost where they
+// are attributes), then the label files put back from a copy taken before the run: the continues
+// the messages ask for end with every frame merged once, frame 2's part never appended twice.
+TEST_P(AppendOnce, LabelFilesPutBackIntoAStoppedFolderCopiedWithoutAttributes) {
+  const std::string stopped = dir.path() + "/stopped";
+  const std::string copy = dir.path() + "/copy";
+  std::filesystem::create_directory(stopped);
+  for (int index = 1; index <= kFrames; ++index) {
+    write_file(stopped + "/" + frame_name(index, ".pov"), frame(index, 2).scene);
+    write_file(stopped + "/" + frame_name(index, "_TXT.pov"), frame(index, 2).labels);
+  }
+  const std::string scene = stopped + "/" + frame_name(2, ".pov");
+  const std::uintmax_t before = size_of(scene);
+  {
+    RunningTool tool(stopped, stopping(Stop::Kill));
+    EXPECT_TRUE(wait_until([&] { return size_of(scene) >= before + kStopAfter; }));
+    tool.send(SIGKILL);
+    tool.finish(true);
+  }
+  ASSERT_EQ(testing_support::run_command({"cp", "-r", stopped, copy}), 0);
+  for (int index = 1; index <= kFrames; ++index) {
+    write_file(copy + "/" + frame_name(index, "_TXT.pov"), frame(index, 2).labels);
+  }
+  // The continue asks about frame 1, whose label file came back; each word to cut settles what
+  // it can and asks about the next doubt, at most frame 2's part. (Under wine the records are
+  // files beside the scenes, which cp -r copies: the first continue heals it all.)
+  ToolResult result = testing_support::run_tool(copy, runner().enter(), continuing());
+  EXPECT_TRUE(result.status == 0 || result.status == 3) << result.err;
+  for (int run = 0; run < 2 && result.status == 3; ++run) {
+    result = testing_support::run_tool(copy, runner().enter(), continuing({"--cut-appended"}));
+    EXPECT_TRUE(result.status == 0 || result.status == 3) << result.err;
+  }
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (int index = 1; index <= kFrames; ++index) {
+    std::string merged = frame(index, 2).scene;
+    for (const std::string& line : frame(index, 2).appended) merged += line;
+    expect_bytes(read_file(copy + "/" + frame_name(index, ".pov")), merged,
+                 frame_name(index, ".pov"));
+    EXPECT_FALSE(exists(copy + "/" + frame_name(index, "_TXT.pov"))) << index;
+  }
+  expect_no_records(1, copy);
+}
+
 // A stop at a missing marker leaves the frame's record, made before the search: mended, the
 // continue merges scenes that end as their labels begin (an empty line) without a doubt.
 TEST_P(AppendOnce, AMissingMarkerMendedInScenesEndingInAnEmptyLine) {
