@@ -156,11 +156,16 @@ class AppendOnce : public testing_support::ToolTest {
     }
   }
 
-  void make_frames(int long_frame, const std::string& long_scene = "") const {
+  // In folder, or in the test's folder where it is empty.
+  static std::string in(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+  }
+  void make_frames(int long_frame, const std::string& long_scene = "",
+                   const std::string& folder = "") const {
     for (int index = 1; index <= kFrames; ++index) {
       const ExpectedFrame expected = frame(index, long_frame, long_scene);
-      write_file(frame_name(index, ".pov"), expected.scene);
-      write_file(frame_name(index, "_TXT.pov"), expected.labels);
+      write_file(in(folder, frame_name(index, ".pov")), expected.scene);
+      write_file(in(folder, frame_name(index, "_TXT.pov")), expected.labels);
     }
   }
   FrameState state(int index, int long_frame, const std::string& long_scene = "") const {
@@ -188,10 +193,11 @@ class AppendOnce : public testing_support::ToolTest {
         << "frame " << long_frame << " is neither whole lines nor a cut one";
   }
   // Runs options until the long frame's scene has grown by kStopAfter bytes, then stops it.
-  ToolResult stopped_inside(int long_frame, const ToolOptions& options, Stop how) const {
-    const std::string scene = frame_name(long_frame, ".pov");
+  ToolResult stopped_inside(int long_frame, const ToolOptions& options, Stop how,
+                            const std::string& folder = "") const {
+    const std::string scene = in(folder, frame_name(long_frame, ".pov"));
     const std::uintmax_t from = size_of(scene);
-    RunningTool tool(dir.path(), options);
+    RunningTool tool(folder.empty() ? dir.path() : folder, options);
     EXPECT_TRUE(wait_until([&] { return size_of(scene) >= from + kStopAfter; }));
     stop(tool, how);
     return tool.finish(true);
@@ -713,19 +719,10 @@ TEST_P(AppendOnce, AStoppedFolderCopiedOrMovedIsHealedWhereItWent) {
     std::filesystem::remove_all(stopped);
     std::filesystem::remove_all(row.to);
     std::filesystem::create_directory(stopped);
-    for (int index = 1; index <= kFrames; ++index) {
-      write_file(stopped + "/" + frame_name(index, ".pov"), frame(index, 2).scene);
-      write_file(stopped + "/" + frame_name(index, "_TXT.pov"), frame(index, 2).labels);
-    }
-    const std::string scene = stopped + "/" + frame_name(2, ".pov");
-    const std::uintmax_t before = size_of(scene);
-    {
-      RunningTool tool(stopped, stopping(Stop::Kill));
-      EXPECT_TRUE(wait_until([&] { return size_of(scene) >= before + kStopAfter; }));
-      tool.send(SIGKILL);
-      tool.finish(true);
-    }
-    const std::uintmax_t appended = size_of(scene) - frame(2, 2).scene.size();
+    make_frames(2, "", stopped);
+    stopped_inside(2, stopping(Stop::Kill), Stop::Kill, stopped);
+    const std::uintmax_t appended =
+        size_of(stopped + "/" + frame_name(2, ".pov")) - frame(2, 2).scene.size();
     std::vector<std::string> command = row.command;
     command.push_back(stopped);
     command.push_back(row.to);
@@ -751,18 +748,8 @@ TEST_P(AppendOnce, LabelFilesPutBackIntoAStoppedFolderCopiedWithoutAttributes) {
   const std::string stopped = dir.path() + "/stopped";
   const std::string copy = dir.path() + "/copy";
   std::filesystem::create_directory(stopped);
-  for (int index = 1; index <= kFrames; ++index) {
-    write_file(stopped + "/" + frame_name(index, ".pov"), frame(index, 2).scene);
-    write_file(stopped + "/" + frame_name(index, "_TXT.pov"), frame(index, 2).labels);
-  }
-  const std::string scene = stopped + "/" + frame_name(2, ".pov");
-  const std::uintmax_t before = size_of(scene);
-  {
-    RunningTool tool(stopped, stopping(Stop::Kill));
-    EXPECT_TRUE(wait_until([&] { return size_of(scene) >= before + kStopAfter; }));
-    tool.send(SIGKILL);
-    tool.finish(true);
-  }
+  make_frames(2, "", stopped);
+  stopped_inside(2, stopping(Stop::Kill), Stop::Kill, stopped);
   ASSERT_EQ(testing_support::run_command({"cp", "-r", stopped, copy}), 0);
   for (int index = 1; index <= kFrames; ++index) {
     write_file(copy + "/" + frame_name(index, "_TXT.pov"), frame(index, 2).labels);
